@@ -1,0 +1,2 @@
+// Container side panel (work in progress).
+export async function renderZelPanel() {}

@@ -1,0 +1,2 @@
+// Document search (work in progress).
+export function wireSearch() {}
