@@ -1,6 +1,433 @@
-// PDF page view (work in progress).
-export { attachMarkupHandlers, renderAnnos, renderPending, buildFormFields, scaleFormFonts } from './hooks.js';
+// PDF page view: one strip of lazily rendered pages with thumbnails, zoom and printing.
+// Only pages near the visible area hold a canvas; each render captures the zoom it was
+// asked for and gives up as soon as a newer zoom or a newer render of its page takes over.
+import { S } from './state.js';
+import { $, show, showPanel, toast, setBadge, openToken, isCurrent } from './shell.js';
+import { esc, errorText } from './util.js';
+import { lib } from './loader.js';
+import {
+  attachMarkupHandlers, renderAnnos, renderPending, buildFormFields, scaleFormFonts,
+} from './hooks.js';
+import { renderZelPanel, showRepairButton, wireRepair } from './panel.js';
 
-export async function openPdf(_bytes) {}
-export function closePdf() {}
-export function wirePdfView() {}
+const BAND_PX = 900; // pages within this distance of the visible area hold a canvas
+const THUMB_BAND_PX = 400;
+const THUMB_WIDTH = 240;
+const MAX_CANVAS_WIDTH = 4600;
+const FLASH_MS = 1200;
+const ZOOM_MIN = 0.4;
+const ZOOM_MAX = 4;
+const ZOOM_STEP = 1.2;
+
+// Per-document view state that is not part of S: the wrappers in page order and the
+// controller whose abort removes this document's listeners.
+let wraps = [];
+let listeners = null;
+
+/** Opens PDF bytes: the container is read first, then the engine gets its own copy. */
+export async function openPdf(nameOrBytes, maybeBytes) {
+  const bytes = maybeBytes ?? nameOrBytes;
+  S.bytes = bytes;
+  const token = openToken();
+  const isLive = () => isCurrent(token);
+
+  let zel = null;
+  try {
+    zel = await lib.zel.readZel(bytes);
+  } catch {
+    zel = null;
+  }
+  if (!isLive()) return;
+  S.zel = zel;
+
+  let engineError = null;
+  try {
+    // The engine may take over (detach) the buffer it is handed; S.bytes must stay whole.
+    const doc = await lib.pdfjs.getDocument({ data: bytes.slice() }).promise;
+    if (!isLive()) {
+      doc.destroy();
+      return;
+    }
+    S.doc = doc;
+    S.numPages = doc.numPages;
+  } catch (e) {
+    engineError = e;
+  }
+  if (!isLive()) return;
+
+  if (engineError && !zel) {
+    S.damaged = true;
+    showDamagedNotice(engineError);
+    setBadge('bad', 'damaged');
+    showRepairButton();
+    return;
+  }
+  if (!engineError) {
+    await layoutPages();
+    if (!isLive()) return;
+    S.isPdf = true;
+    show('markupBtn', true);
+  }
+  if (zel) await renderZelPanel();
+}
+
+function showDamagedNotice(error) {
+  showPanel(`<h2 class="damagedTitle">File is damaged</h2>
+    <p class="damagedMsg">${esc(errorText(error))}</p>
+    <p class="damagedHint">If this is a ZEL file, repair can rebuild it from its recovery layer.</p>`,
+  'damagedNotice');
+}
+
+/** Builds wrappers, thumbnails and observers for S.doc. */
+export async function layoutPages() {
+  const doc = S.doc;
+  const content = $('content');
+  const thumbs = $('thumbs');
+  content.replaceChildren();
+  thumbs.replaceChildren();
+  thumbs.classList.add('visible');
+
+  const first = await doc.getPage(1);
+  if (S.doc !== doc) return;
+  const { width, height } = first.getViewport({ scale: 1 });
+  S.dims = [];
+  for (let i = 1; i <= S.numPages; i++) S.dims[i] = { width, height };
+  S.baseW = Math.min(content.clientWidth - 60, 1100);
+
+  wraps = [];
+  const pageStrip = document.createDocumentFragment();
+  const thumbStrip = document.createDocumentFragment();
+  for (let i = 1; i <= S.numPages; i++) {
+    const wrap = document.createElement('div');
+    wrap.className = 'pageWrap';
+    wrap.dataset.page = i;
+    sizeWrap(wrap, i);
+    const num = document.createElement('div');
+    num.className = 'pageNum';
+    num.textContent = i;
+    const layer = document.createElement('div');
+    layer.className = 'annoLayer';
+    layer.dataset.page = i;
+    if (S.tool) layer.classList.add('armed');
+    wrap.append(num, layer);
+    attachMarkupHandlers(layer, i);
+    pageStrip.append(wrap);
+    wraps.push(wrap);
+
+    const thumb = document.createElement('div');
+    thumb.className = 'thumb';
+    thumb.dataset.page = i;
+    const tn = document.createElement('div');
+    tn.className = 'tn';
+    tn.textContent = i;
+    thumb.append(document.createElement('canvas'), tn);
+    thumbStrip.append(thumb);
+  }
+  content.append(pageStrip);
+  thumbs.append(thumbStrip);
+
+  listeners?.abort();
+  listeners = new AbortController();
+  const { signal } = listeners;
+  thumbs.addEventListener('click', (ev) => {
+    const thumb = ev.target.closest('.thumb');
+    if (thumb) scrollToPage(Number(thumb.dataset.page), false);
+  }, { signal });
+  let scrollQueued = false;
+  content.addEventListener('scroll', () => {
+    if (scrollQueued) return;
+    scrollQueued = true;
+    requestAnimationFrame(() => {
+      scrollQueued = false;
+      if (S.doc === doc) markCurrentThumb();
+    });
+  }, { passive: true, signal });
+
+  S.obs = new IntersectionObserver(onPageVisibility, {
+    root: content, rootMargin: `${BAND_PX}px 0px ${BAND_PX}px 0px`,
+  });
+  for (const wrap of wraps) S.obs.observe(wrap);
+  S.thumbObs = new IntersectionObserver(onThumbVisibility, {
+    root: thumbs, rootMargin: `${THUMB_BAND_PX}px 0px ${THUMB_BAND_PX}px 0px`,
+  });
+  for (const thumb of thumbs.children) S.thumbObs.observe(thumb);
+
+  requestAnimationFrame(() => {
+    if (S.doc === doc) renderVisible();
+  });
+  markCurrentThumb();
+  renderAnnos();
+}
+
+function onPageVisibility(entries) {
+  for (const entry of entries) {
+    const wrap = entry.target;
+    const i = Number(wrap.dataset.page);
+    if (entry.isIntersecting) {
+      renderPage(i, wrap);
+    } else if (S.rendered.has(i)) {
+      S.rendered.delete(i);
+      releasePage(wrap, { freeEngineData: true });
+    }
+  }
+}
+
+function onThumbVisibility(entries) {
+  for (const entry of entries) {
+    if (entry.isIntersecting) renderThumb(Number(entry.target.dataset.page), entry.target);
+  }
+}
+
+/** Width from baseW and zoom; height from the page's proportions as known so far. */
+export function sizeWrap(wrap, i) {
+  const w = S.baseW * S.zoom;
+  const dim = S.dims[i];
+  wrap.style.width = `${w}px`;
+  wrap.style.height = `${(w * dim.height) / dim.width}px`;
+}
+
+/**
+ * Takes a page back to laid out: cancels its render and drops canvas and text layer; a
+ * page leaving the band also lets the engine free its cached drawing data. Bumping the generation tells a
+ * render still in flight for this wrapper that it no longer owns the page.
+ */
+function releasePage(wrap, { freeEngineData = false } = {}) {
+  wrap._gen = (wrap._gen ?? 0) + 1;
+  if (wrap._task) {
+    try {
+      wrap._task.cancel();
+    } catch {
+      // a finished task cannot be cancelled; nothing to undo
+    }
+    wrap._task = null;
+  }
+  dropDrawing(wrap);
+  if (freeEngineData) wrap._page?.cleanup();
+}
+
+function dropDrawing(wrap) {
+  for (const node of wrap.querySelectorAll(':scope > canvas.page, :scope > .textLayer')) {
+    if (node.tagName === 'CANVAS') node.width = node.height = 0; // frees the bitmap now
+    node.remove();
+  }
+}
+
+/** Renders page i's canvas and text layer at the current zoom. */
+export function renderPage(i, wrap) {
+  if (S.rendered.get(i) === S.zoom) return wrap._done ?? Promise.resolve();
+  const myZoom = S.zoom;
+  S.rendered.set(i, myZoom);
+  if (wrap._task) {
+    try {
+      wrap._task.cancel();
+    } catch {
+      // already finished
+    }
+    wrap._task = null;
+  }
+  wrap._gen = (wrap._gen ?? 0) + 1;
+  wrap._done = drawPage(i, wrap, myZoom, wrap._gen);
+  return wrap._done;
+}
+
+async function drawPage(i, wrap, myZoom, gen) {
+  const doc = S.doc;
+  const owns = () => S.doc === doc && wrap._gen === gen;
+  try {
+    const page = await doc.getPage(i);
+    if (!owns() || S.zoom !== myZoom) {
+      if (S.rendered.get(i) === myZoom && wrap._gen === gen) S.rendered.delete(i);
+      return;
+    }
+    wrap._page = page;
+    const base = page.getViewport({ scale: 1 });
+    S.dims[i] = { width: base.width, height: base.height };
+    sizeWrap(wrap, i);
+    buildFormFields(page, i, wrap);
+
+    const cssScale = (S.baseW * myZoom) / base.width;
+    const pixelRatio = Math.max(window.devicePixelRatio || 1, 2);
+    const renderScale = Math.min(cssScale * pixelRatio, MAX_CANVAS_WIDTH / base.width);
+    const viewport = page.getViewport({ scale: renderScale });
+
+    dropDrawing(wrap);
+    const canvas = document.createElement('canvas');
+    canvas.className = 'page';
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    wrap.append(canvas);
+
+    const task = page.render({ canvasContext: canvas.getContext('2d'), viewport });
+    wrap._task = task;
+    try {
+      await task.promise;
+    } finally {
+      if (wrap._task === task) wrap._task = null;
+    }
+    if (!owns() || S.zoom !== myZoom) return;
+
+    await drawTextLayer(page, wrap, cssScale, owns);
+  } catch (e) {
+    if (e?.name === 'RenderingCancelledException') return;
+    if (wrap._gen === gen && S.rendered.get(i) === myZoom) {
+      S.rendered.delete(i);
+      dropDrawing(wrap);
+    }
+    console.warn('page render failed', i, e);
+  }
+}
+
+async function drawTextLayer(page, wrap, cssScale, owns) {
+  const box = document.createElement('div');
+  box.className = 'textLayer';
+  box.style.setProperty('--scale-factor', String(cssScale));
+  wrap.append(box);
+  try {
+    const layer = new lib.pdfjs.TextLayer({
+      textContentSource: page.streamTextContent(),
+      container: box,
+      viewport: page.getViewport({ scale: cssScale }),
+    });
+    await layer.render();
+  } catch {
+    // The page stays drawn, only without selectable text.
+  }
+  if (!owns()) box.remove();
+}
+
+/** Renders page i's thumbnail once; a failure leaves it blank for the document's life. */
+export async function renderThumb(i, el) {
+  if (S.thumbRendered.has(i)) return;
+  S.thumbRendered.add(i);
+  try {
+    const page = await S.doc.getPage(i);
+    const scale = THUMB_WIDTH / page.getViewport({ scale: 1 }).width;
+    const viewport = page.getViewport({ scale });
+    const canvas = el.querySelector('canvas');
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    await page.render({ canvasContext: canvas.getContext('2d'), viewport }).promise;
+    page.cleanup(); // a no-op while the page itself is being drawn
+  } catch {
+    // stays blank
+  }
+}
+
+/** Asks for every page whose wrapper lies within the band around the visible area. */
+export function renderVisible() {
+  const content = $('content');
+  if (!content || !wraps.length) return;
+  const area = content.getBoundingClientRect();
+  const low = area.top - BAND_PX;
+  const high = area.bottom + BAND_PX;
+  // Wrappers are stacked in page order: find the first one that reaches into the band.
+  let lo = 0;
+  let hi = wraps.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (wraps[mid].getBoundingClientRect().bottom < low) lo = mid + 1;
+    else hi = mid;
+  }
+  for (let k = lo; k < wraps.length; k++) {
+    const box = wraps[k].getBoundingClientRect();
+    if (box.top > high) break;
+    renderPage(k + 1, wraps[k]);
+  }
+}
+
+/** Marks the thumbnail of the page under the line a third down the content area. */
+export function markCurrentThumb() {
+  const content = $('content');
+  if (!content || !wraps.length) return;
+  const area = content.getBoundingClientRect();
+  const line = area.top + content.clientHeight / 3;
+  let lo = 0;
+  let hi = wraps.length; // first wrapper whose top lies below the line
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (wraps[mid].getBoundingClientRect().top <= line) lo = mid + 1;
+    else hi = mid;
+  }
+  const current = Math.max(lo, 1);
+  for (const thumb of $('thumbs').querySelectorAll('.thumb.current')) {
+    if (Number(thumb.dataset.page) !== current) thumb.classList.remove('current');
+  }
+  $('thumbs').children[current - 1]?.classList.add('current');
+}
+
+/** Brings page i to the top of the content area; `flash` outlines it for a moment. */
+export function scrollToPage(i, flash) {
+  const wrap = wraps[i - 1];
+  if (!wrap) return;
+  wrap.scrollIntoView({ block: 'start' });
+  if (!flash) return;
+  clearTimeout(wrap._flashTimer);
+  wrap.classList.add('flash');
+  wrap._flashTimer = setTimeout(() => wrap.classList.remove('flash'), FLASH_MS);
+}
+
+/** Clamps and applies a zoom factor; every page goes back to laid out. */
+export function setZoom(z) {
+  S.zoom = Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, z));
+  $('zoomPct').textContent = `${Math.round(S.zoom * 100)}%`;
+  if (!wraps.length) return;
+  S.rendered.clear();
+  wraps.forEach((wrap, k) => {
+    sizeWrap(wrap, k + 1);
+    releasePage(wrap);
+  });
+  const doc = S.doc;
+  requestAnimationFrame(() => {
+    if (S.doc === doc) renderVisible();
+  });
+  renderAnnos();
+  renderPending();
+  scaleFormFonts();
+}
+
+async function printDocument() {
+  if (!S.isPdf || !wraps.length) {
+    window.print();
+    return;
+  }
+  const doc = S.doc;
+  toast('Preparing pages for print…');
+  for (let k = 0; k < wraps.length; k++) {
+    await renderPage(k + 1, wraps[k]);
+    if (S.doc !== doc) return;
+  }
+  window.print();
+}
+
+/** Wires the zoom buttons, Print and Repair (once, at start-up). */
+export function wirePdfView() {
+  $('zoomIn').addEventListener('click', () => setZoom(S.zoom * ZOOM_STEP));
+  $('zoomOut').addEventListener('click', () => setZoom(S.zoom / ZOOM_STEP));
+  $('zoomFit').addEventListener('click', () => setZoom(1));
+  $('printBtn').addEventListener('click', () => printDocument());
+  wireRepair();
+}
+
+/** Ends the open document's view: observers, listeners, renders and the engine document. */
+export function closePdf() {
+  S.obs?.disconnect();
+  S.thumbObs?.disconnect();
+  S.obs = null;
+  S.thumbObs = null;
+  listeners?.abort();
+  listeners = null;
+  for (const wrap of wraps) {
+    wrap._gen = (wrap._gen ?? 0) + 1;
+    try {
+      wrap._task?.cancel();
+    } catch {
+      // finished
+    }
+  }
+  wraps = [];
+  S.rendered.clear();
+  S.thumbRendered.clear();
+  const doc = S.doc;
+  S.doc = null;
+  doc?.destroy();
+}
