@@ -3,6 +3,10 @@
 // One self-contained ES module without state between calls. PDF object work goes
 // through pdf-lib taken from the `PDFLib` global; everything else uses Web Crypto,
 // DecompressionStream and TextEncoder/TextDecoder, so it runs in browsers and Node 20.
+//
+// Decompression is bounded: no single stream inflates beyond INFLATE_LIMIT (256 MiB)
+// and one operation inflates at most INFLATE_BUDGET (1 GiB) in total. A stream over
+// the bound counts as undecodable (the walk skips it, the raw scan keeps it as stored).
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -167,4 +171,732 @@ export function prettyJson(value) {
 /** JSON without whitespace, insertion order. */
 export function compactJson(value) {
   return JSON.stringify(value) ?? 'null';
+}
+
+function isObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function errorText(err) {
+  return err && typeof err === 'object' && 'message' in err ? String(err.message) : String(err);
+}
+
+/** First non-whitespace byte is "{" (after an optional UTF-8 BOM): cheap pre-check for objects. */
+function mayBeJsonObject(bytes) {
+  let i = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+  while (i < bytes.length && (bytes[i] === 0x20 || bytes[i] === 0x09 || bytes[i] === 0x0a || bytes[i] === 0x0d)) i++;
+  return bytes[i] === 0x7b;
+}
+
+/** Parses UTF-8 JSON; undefined when the bytes are not JSON. */
+function parseJsonBytes(bytes) {
+  try {
+    return JSON.parse(fromUtf8(bytes));
+  } catch {
+    return undefined;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Time and identifiers
+// ---------------------------------------------------------------------------
+
+/** Current UTC time as YYYY-MM-DDTHH:mm:ss.sssZ. */
+export function nowIso() {
+  return new Date().toISOString();
+}
+
+/** Random version-4 UUID, lowercase. */
+export function uuidv4() {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = toHex(b);
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+// ---------------------------------------------------------------------------
+// Bounded decompression
+// ---------------------------------------------------------------------------
+
+const INFLATE_LIMIT = 256 * 1024 * 1024;
+const INFLATE_BUDGET = 1024 * 1024 * 1024;
+
+/** Tracks how much one operation may still inflate. */
+function inflateBudget(total = INFLATE_BUDGET) {
+  return {
+    left: total,
+    limit() {
+      return Math.min(INFLATE_LIMIT, this.left);
+    },
+    spend(n) {
+      this.left -= n;
+    },
+  };
+}
+
+function concatChunks(chunks, total) {
+  if (chunks.length === 1) return chunks[0];
+  const out = new Uint8Array(total);
+  let offset = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, offset);
+    offset += chunk.length;
+  }
+  return out;
+}
+
+/**
+ * zlib (RFC 1950) decompression; fails on data that is not a complete, valid zlib
+ * stream, or when the output would exceed `limit` bytes.
+ */
+export async function inflate(bytes, limit = INFLATE_LIMIT) {
+  const stream = new DecompressionStream('deflate');
+  const writer = stream.writable.getWriter();
+  const reader = stream.readable.getReader();
+  writer.write(asBytes(bytes)).catch(() => {});
+  writer.close().catch(() => {});
+  const chunks = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.length;
+    if (total > limit) {
+      reader.cancel().catch(() => {});
+      throw new Error(`inflate: output exceeds ${limit} bytes`);
+    }
+    chunks.push(value);
+  }
+  return concatChunks(chunks, total);
+}
+
+// ---------------------------------------------------------------------------
+// PDF access (pdf-lib from the global)
+// ---------------------------------------------------------------------------
+
+function pdfLib() {
+  const lib = globalThis.PDFLib;
+  if (!lib || !lib.PDFDocument) throw new Error('ZEL: pdf-lib is not loaded (no PDFLib global)');
+  return lib;
+}
+
+// Parse without yielding between objects: containers hold few objects, and yielding
+// through timers slows large documents down in browsers.
+const PARSE_FAST = Infinity;
+
+/** Loads a PDF leaving its document information as it is. */
+function loadPdf(bytes, { ignoreEncryption = true } = {}) {
+  const { PDFDocument } = pdfLib();
+  return PDFDocument.load(asBytes(bytes), {
+    ignoreEncryption,
+    updateMetadata: false,
+    parseSpeed: PARSE_FAST,
+  });
+}
+
+function attachFile(doc, bytes, name, mimeType, description, when) {
+  return doc.attach(bytes, name, {
+    mimeType,
+    description,
+    creationDate: when,
+    modificationDate: when,
+  });
+}
+
+/** Undoes a stream's filters: Flate natively, anything else with pdf-lib's decoders. */
+async function decodeRawStream(raw, budget) {
+  const { PDFName, PDFArray, PDFDict, decodePDFRawStream } = pdfLib();
+  const filter = raw.dict.lookup(PDFName.of('Filter'));
+  const parms = raw.dict.lookup(PDFName.of('DecodeParms'));
+  if (filter === undefined) return raw.contents.slice();
+  const flate = PDFName.of('FlateDecode');
+  const plainFlate =
+    (filter === flate || (filter instanceof PDFArray && filter.size() === 1 && filter.lookup(0) === flate)) &&
+    !(parms instanceof PDFDict || parms instanceof PDFArray);
+  let out;
+  if (plainFlate) {
+    out = await inflate(raw.contents, budget.limit());
+  } else {
+    out = decodeBounded(decodePDFRawStream(raw), budget.limit());
+  }
+  budget.spend(out.length);
+  return out;
+}
+
+function decodeBounded(stream, limit) {
+  if (typeof stream.readBlock !== 'function') return stream.decode();
+  while (!stream.eof && stream.bufferLength <= limit) stream.readBlock();
+  if (stream.bufferLength > limit) throw new Error(`decode: output exceeds ${limit} bytes`);
+  return stream.buffer.slice(0, stream.bufferLength);
+}
+
+// ---------------------------------------------------------------------------
+// Embedded-file walk
+// ---------------------------------------------------------------------------
+
+// Real name trees are a few levels deep; the cap keeps hostile nesting off the stack.
+const MAX_TREE_DEPTH = 256;
+
+/** Text of a name-tree key: PDF strings as PDF text strings, anything else as printed. */
+function keyText(key) {
+  const { PDFString, PDFHexString } = pdfLib();
+  if (key instanceof PDFString || key instanceof PDFHexString) return key.decodeText();
+  return String(key);
+}
+
+/**
+ * The (name, stream) pairs of the EmbeddedFiles name tree, kids before a node's own
+ * pairs. A broken kid or pair is skipped alone; nodes already visited are not walked again.
+ * Fails when `Names` or `EmbeddedFiles` exists but is not a dictionary.
+ */
+function embeddedFilePairs(doc) {
+  const { PDFName, PDFDict, PDFArray, PDFRawStream } = pdfLib();
+  const KIDS = PDFName.of('Kids');
+  const NAMES = PDFName.of('Names');
+  const EF = PDFName.of('EF');
+  const F = PDFName.of('F');
+  const UF = PDFName.of('UF');
+  const namesDict = doc.catalog.lookupMaybe(NAMES, PDFDict);
+  if (!namesDict) return [];
+  const root = namesDict.lookupMaybe(PDFName.of('EmbeddedFiles'), PDFDict);
+  if (!root) return [];
+
+  const pairs = [];
+  const visited = new Set();
+  const readPair = (array, i) => {
+    const name = keyText(array.lookup(i));
+    const spec = array.lookup(i + 1);
+    if (!(spec instanceof PDFDict)) return;
+    const ef = spec.lookup(EF);
+    if (!(ef instanceof PDFDict)) return;
+    const stream = ef.lookup(ef.has(F) ? F : UF);
+    if (stream instanceof PDFRawStream) pairs.push({ name, stream });
+  };
+  const walk = (node, depth) => {
+    if (visited.has(node)) return;
+    visited.add(node);
+    const kids = node.lookup(KIDS);
+    if (kids instanceof PDFArray && depth < MAX_TREE_DEPTH) {
+      for (let i = 0; i < kids.size(); i++) {
+        try {
+          const kid = kids.lookup(i);
+          if (kid instanceof PDFDict) walk(kid, depth + 1);
+        } catch {
+          // A broken kid is skipped with everything below it.
+        }
+      }
+    }
+    const names = node.lookup(NAMES);
+    if (names instanceof PDFArray) {
+      for (let i = 0; i < names.size(); i += 2) {
+        try {
+          readPair(names, i);
+        } catch {
+          // A broken pair is skipped alone.
+        }
+      }
+    }
+  };
+  walk(root, 0);
+  return pairs;
+}
+
+/**
+ * Embedded file name to decoded bytes, for every file the walk can read; a later entry
+ * with the same name replaces an earlier one. `only` restricts decoding to one name.
+ */
+export async function extractEmbeddedFiles(bytes, { only } = {}) {
+  const doc = await loadPdf(bytes);
+  const files = new Map();
+  const budget = inflateBudget();
+  for (const { name, stream } of embeddedFilePairs(doc)) {
+    if (only !== undefined && name !== only) continue;
+    try {
+      files.set(name, await decodeRawStream(stream, budget));
+    } catch {
+      // Undecodable stream: the file is missing from the map.
+    }
+  }
+  return files;
+}
+
+/** Entry records to check: payloads, then media, then the thumbnail. */
+export function entriesOf(manifest) {
+  if (!isObject(manifest)) return [];
+  const list = (value) => (Array.isArray(value) ? value : []);
+  const entries = [...list(manifest.payloads), ...list(manifest.media)];
+  if (manifest.thumbnail !== undefined && manifest.thumbnail !== null) entries.push(manifest.thumbnail);
+  return entries;
+}
+
+function entryName(entry) {
+  return isObject(entry) ? entry.name : undefined;
+}
+
+/** Reads a file from a files map (a Map, or a plain object from a caller). */
+function fileOf(files, name) {
+  if (files instanceof Map) return files.get(name);
+  if (isObject(files) && Object.hasOwn(files, name)) return files[name];
+  return undefined;
+}
+
+function fileNames(files) {
+  if (files instanceof Map) return [...files.keys()];
+  return isObject(files) ? Object.keys(files) : [];
+}
+
+// ---------------------------------------------------------------------------
+// Reader and integrity check
+// ---------------------------------------------------------------------------
+
+/** True when the bytes are a loadable PDF whose data layer holds zel/manifest.json. */
+export async function isZel(bytes) {
+  try {
+    const files = await extractEmbeddedFiles(bytes, { only: MANIFEST_NAME });
+    return files.has(MANIFEST_NAME);
+  } catch {
+    return false;
+  }
+}
+
+function checkVersion(manifest) {
+  const text = manifest.zel === undefined ? '' : String(manifest.zel);
+  if (text.split('.')[0] !== ZEL_VERSION.split('.')[0]) {
+    throw new Error('Unsupported ZEL major version: ' + String(manifest.zel));
+  }
+}
+
+/** Reads a container: its manifest (main copy, else the backup) and its files map. */
+export async function readZel(bytes) {
+  const files = await extractEmbeddedFiles(bytes);
+  const raw = files.has(MANIFEST_NAME) ? files.get(MANIFEST_NAME) : files.get(BACKUP_NAME);
+  if (!raw) throw new Error('Not a ZEL file: no embedded zel/manifest.json');
+  const manifest = JSON.parse(fromUtf8(raw));
+  if (!isObject(manifest)) throw new Error('Not a ZEL file: the manifest is not a JSON object');
+  checkVersion(manifest);
+  return makeReader(manifest, files);
+}
+
+function findEntry(list, name) {
+  if (!Array.isArray(list)) return undefined;
+  const suffix = '/' + name;
+  return list.find((e) => {
+    const n = entryName(e);
+    return typeof n === 'string' && (n === name || n.endsWith(suffix));
+  });
+}
+
+function makeReader(manifest, files) {
+  return {
+    manifest,
+    files,
+    getData: () => manifest.data,
+    getPayload(name) {
+      const entry = findEntry(manifest.payloads, name);
+      const bytes = entry && files.get(entry.name);
+      return bytes ? JSON.parse(fromUtf8(bytes)) : undefined;
+    },
+    getMedia(name) {
+      const entry = findEntry(manifest.media, name);
+      return entry ? files.get(entry.name) : undefined;
+    },
+    getThumbnail() {
+      const thumb = manifest.thumbnail;
+      if (thumb === undefined || thumb === null) return undefined;
+      const record = { ...thumb };
+      const bytes = files.get(entryName(thumb));
+      if (bytes) record.bytes = bytes;
+      return record;
+    },
+    verify: () => checkIntegrity(manifest, files),
+  };
+}
+
+/** Checks every listed file for presence, size and hash; one problem at most per entry. */
+async function checkIntegrity(manifest, files) {
+  const problems = [];
+  for (const entry of entriesOf(manifest)) {
+    const name = entryName(entry);
+    const bytes = fileOf(files, name);
+    if (!bytes) {
+      problems.push('missing embedded file: ' + name);
+      continue;
+    }
+    if (entry.size !== undefined && entry.size !== null && bytes.length !== entry.size) {
+      problems.push(`size mismatch for ${name}: ${bytes.length} != ${entry.size}`);
+      continue;
+    }
+    const expected = entry.sha256;
+    if (expected !== undefined && expected !== null && expected !== '') {
+      if ((await sha256Hex(bytes)) !== expected) problems.push('sha256 mismatch for ' + name);
+    }
+  }
+  return { ok: problems.length === 0, problems };
+}
+
+// ---------------------------------------------------------------------------
+// Signatures: ES256 over canonical JSON, issuer signature and countersignature chain
+// ---------------------------------------------------------------------------
+
+const ECDSA_KEY = { name: 'ECDSA', namedCurve: 'P-256' };
+const ECDSA_SIGN = { name: 'ECDSA', hash: 'SHA-256' };
+
+/** A new exportable P-256 key pair as JWKs. */
+export async function generateKeyPair() {
+  const pair = await crypto.subtle.generateKey(ECDSA_KEY, true, ['sign', 'verify']);
+  const [publicKeyJwk, privateKeyJwk] = await Promise.all([
+    crypto.subtle.exportKey('jwk', pair.publicKey),
+    crypto.subtle.exportKey('jwk', pair.privateKey),
+  ]);
+  return { publicKeyJwk, privateKeyJwk };
+}
+
+/** The public key embedded next to a signature: exactly kty, crv, x, y. */
+function embeddedPublicKey(privateKeyJwk) {
+  return { kty: 'EC', crv: 'P-256', x: privateKeyJwk.x, y: privateKeyJwk.y };
+}
+
+function importSigningKey(privateKeyJwk) {
+  return crypto.subtle.importKey('jwk', privateKeyJwk, ECDSA_KEY, false, ['sign']);
+}
+
+/** Base64 of the 64-byte r||s ES256 signature over the UTF-8 text. */
+async function signText(key, text) {
+  const signature = await crypto.subtle.sign(ECDSA_SIGN, key, utf8(text));
+  return b64encode(new Uint8Array(signature));
+}
+
+/**
+ * Verifies an ES256 signature (base64 r||s) over the UTF-8 text. Resolves true or
+ * false when verification ran; rejects when the key or the signature cannot be used.
+ */
+async function verifyText(publicKeyJwk, signatureB64, text) {
+  if (typeof signatureB64 !== 'string' || signatureB64 === '') throw new Error('no signature');
+  const signature = b64decode(signatureB64);
+  const key = await crypto.subtle.importKey('jwk', publicKeyJwk, ECDSA_KEY, false, ['verify']);
+  return crypto.subtle.verify(ECDSA_SIGN, key, signature, utf8(text));
+}
+
+/** Signs the manifest in place under extensions["org.zel.signature"]. */
+export async function signManifest(manifest, privateKeyJwk, signer) {
+  const key = await importSigningKey(privateKeyJwk);
+  const publicKeyJwk = embeddedPublicKey(privateKeyJwk);
+  if (manifest.extensions === undefined) manifest.extensions = {};
+  const meta = { alg: 'ES256' };
+  if (signer) meta.signer = signer;
+  meta.signedAt = nowIso();
+  meta.publicKeyJwk = publicKeyJwk;
+  manifest.extensions[SIG_EXT] = meta;
+  meta.signature = await signText(key, stableStringify(manifest));
+  return manifest;
+}
+
+function hasReaderShape(input) {
+  return (
+    input !== null &&
+    typeof input === 'object' &&
+    !ArrayBuffer.isView(input) &&
+    !(input instanceof ArrayBuffer) &&
+    'manifest' in input
+  );
+}
+
+async function readerOf(input) {
+  return hasReaderShape(input) ? input : readZel(input);
+}
+
+function deepCopy(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+/** Issuer signature result: `signed` false alone, or the signature and integrity flags. */
+export async function verifyZelSignature(input) {
+  const reader = await readerOf(input);
+  const copy = deepCopy(reader.manifest);
+  const meta = isObject(copy) && isObject(copy.extensions) ? copy.extensions[SIG_EXT] : undefined;
+  const signature = isObject(meta) ? meta.signature : undefined;
+  if (signature === undefined || signature === null || signature === '') return { signed: false };
+  delete meta.signature;
+  let validSignature;
+  try {
+    validSignature = await verifyText(meta.publicKeyJwk, signature, stableStringify(copy));
+  } catch {
+    validSignature = false;
+  }
+  const integrity =
+    typeof reader.verify === 'function'
+      ? await reader.verify()
+      : await checkIntegrity(reader.manifest, reader.files);
+  return {
+    signed: true,
+    validSignature,
+    contentIntact: integrity.ok,
+    valid: validSignature && integrity.ok,
+    signer: meta.signer,
+    signedAt: meta.signedAt,
+    publicKeyJwk: meta.publicKeyJwk,
+    problems: integrity.problems,
+  };
+}
+
+/** Countersignature files of a files map as { name, seq }, by number ascending. */
+export function countersignFiles(files) {
+  const found = [];
+  for (const name of fileNames(files)) {
+    const match = COUNTERSIGN_RE.exec(name);
+    if (match) found.push({ name, seq: Number(match[1]) });
+  }
+  return found.sort((a, b) => a.seq - b.seq);
+}
+
+async function manifestHash(manifest) {
+  return sha256Hex(utf8(stableStringify(manifest)));
+}
+
+/** Adds a countersignature file bound to the manifest and to every earlier countersignature. */
+export async function countersignZel(bytes, options = {}) {
+  const { signer, statement, role, privateKeyJwk } = options ?? {};
+  if (!signer) throw new Error('countersignZel: `signer` (name) is required');
+  const reader = await readZel(bytes);
+  const manifestSha256 = await manifestHash(reader.manifest);
+  const prior = countersignFiles(reader.files);
+  const priorSignatures = [];
+  for (const { name } of prior) priorSignatures.push(await sha256Hex(reader.files.get(name)));
+  const seq = prior.length ? prior[prior.length - 1].seq + 1 : 1;
+  const keyJwk = privateKeyJwk ?? (await generateKeyPair()).privateKeyJwk;
+  const key = await importSigningKey(keyJwk);
+
+  const entry = { zel: ZEL_VERSION, seq, role: role || 'acceptor', signer };
+  if (statement) entry.statement = statement;
+  entry.signedAt = nowIso();
+  entry.manifestSha256 = manifestSha256;
+  entry.priorSignatures = priorSignatures;
+  entry.publicKeyJwk = embeddedPublicKey(keyJwk);
+  entry.signature = await signText(key, stableStringify(entry));
+
+  const doc = await loadPdf(bytes, { ignoreEncryption: false });
+  await attachFile(
+    doc,
+    utf8(prettyJson(entry)),
+    `zel/signatures/countersign-${seq}.json`,
+    'application/json',
+    'ZEL countersignature by ' + signer,
+    new Date(),
+  );
+  const out = await doc.save({ updateFieldAppearances: false });
+  return { bytes: out, countersignature: entry };
+}
+
+/** Checks one countersignature file against the manifest hash and the hashes seen before it. */
+async function checkCountersignature(bytes, manifestSha256, seen) {
+  const entry = parseJsonBytes(bytes);
+  if (!isObject(entry)) return { valid: false, reasons: ['unreadable'] };
+  const reasons = [];
+  if (entry.manifestSha256 !== manifestSha256) reasons.push('document changed after signing');
+  const prior = entry.priorSignatures === undefined ? [] : entry.priorSignatures;
+  const chained =
+    Array.isArray(prior) && prior.length === seen.length && prior.every((h, i) => h === seen[i]);
+  if (!chained) reasons.push('signature chain broken');
+  try {
+    const unsigned = { ...entry };
+    delete unsigned.signature;
+    const ok = await verifyText(entry.publicKeyJwk, entry.signature, stableStringify(unsigned));
+    if (!ok) reasons.push('signature invalid');
+  } catch {
+    reasons.push('signature unverifiable');
+  }
+  return {
+    seq: entry.seq,
+    signer: entry.signer,
+    role: entry.role,
+    statement: entry.statement,
+    signedAt: entry.signedAt,
+    valid: reasons.length === 0,
+    reasons,
+  };
+}
+
+/** Issuer result, every countersignature in chain order, and whether all of it holds. */
+export async function verifyZelSignatures(input) {
+  const reader = await readerOf(input);
+  const issuer = await verifyZelSignature(reader);
+  const manifestSha256 = await manifestHash(reader.manifest);
+  const seen = [];
+  const countersignatures = [];
+  for (const { name } of countersignFiles(reader.files)) {
+    const bytes = fileOf(reader.files, name);
+    countersignatures.push(await checkCountersignature(bytes, manifestSha256, seen));
+    seen.push(await sha256Hex(bytes));
+  }
+  const allValid =
+    (!issuer.signed || issuer.valid === true) && countersignatures.every((c) => c.valid);
+  return { issuer, countersignatures, allValid };
+}
+
+// ---------------------------------------------------------------------------
+// Writer: createZel, recovery layer, cover page
+// ---------------------------------------------------------------------------
+
+function xorInto(target, chunk) {
+  for (let i = 0; i < chunk.length; i++) target[i] ^= chunk[i];
+}
+
+/** Recovery record of one file: size, hash, 8-hex-digit chunk prefixes and XOR parity. */
+async function recoveryRecord(bytes) {
+  const parity = new Uint8Array(CHUNK);
+  const chunks = [];
+  for (let offset = 0; offset < bytes.length; offset += CHUNK) {
+    const chunk = bytes.subarray(offset, offset + CHUNK);
+    chunks.push((await sha256Hex(chunk)).slice(0, 8));
+    xorInto(parity, chunk);
+  }
+  return { size: bytes.length, sha256: await sha256Hex(bytes), chunks, parity: b64encode(parity) };
+}
+
+/** The recovery layer over the manifest and the files to attach, with payload copies. */
+async function buildRecoveryLayer(manifestBytes, attachments, payloadEntries) {
+  const layer = { zel: ZEL_VERSION, chunkSize: CHUNK, files: {}, copies: {} };
+  layer.files[MANIFEST_NAME] = await recoveryRecord(manifestBytes);
+  for (const file of attachments) layer.files[file.name] = await recoveryRecord(file.bytes);
+  for (const entry of payloadEntries) {
+    if (entry.size <= COPY_LIMIT) {
+      const file = attachments.find((f) => f.kind === 'payload' && f.name === entry.name);
+      layer.copies[entry.name] = b64encode(file.bytes);
+    }
+  }
+  return layer;
+}
+
+const COVER_FOOTER = 'This file carries a machine-readable ZEL data layer. It is a standard PDF.';
+
+/** Text the standard font can draw: unknown characters become "?", line breaks spaces. */
+function drawableText(font, text) {
+  const supported = new Set(font.getCharacterSet());
+  let out = '';
+  for (const ch of text.replace(/[\r\n\t\f\v]/g, ' ')) {
+    out += supported.has(ch.codePointAt(0)) ? ch : '?';
+  }
+  return out;
+}
+
+/** A one-page A4 document with a title, up to 38 summary lines and the footer. */
+export async function makeCoverPage({ title, summaryLines } = {}) {
+  const { PDFDocument, StandardFonts, rgb } = pdfLib();
+  const doc = await PDFDocument.create();
+  const page = doc.addPage([595.28, 841.89]);
+  const bold = await doc.embedFont(StandardFonts.HelveticaBold);
+  const regular = await doc.embedFont(StandardFonts.Helvetica);
+  const { height } = page.getSize();
+  const titleText = title === undefined || title === null ? 'ZEL Document' : String(title);
+  if (titleText) {
+    page.drawText(drawableText(bold, titleText), {
+      x: 60, y: height - 90, size: 22, font: bold, color: rgb(0.1, 0.1, 0.12),
+    });
+  }
+  let y = height - 90 - 34;
+  for (const line of Array.isArray(summaryLines) ? summaryLines : []) {
+    page.drawText(drawableText(regular, String(line).slice(0, 90)), {
+      x: 60, y, size: 11, font: regular, color: rgb(0.2, 0.2, 0.25),
+    });
+    y -= 17;
+    if (y < 80) break;
+  }
+  page.drawText(COVER_FOOTER, { x: 60, y: 46, size: 9, font: regular, color: rgb(0.5, 0.5, 0.55) });
+  return doc;
+}
+
+function dataLayerName(name, prefix) {
+  const text = String(name);
+  return text.startsWith('zel/') ? text : prefix + text;
+}
+
+function thumbnailName(mediaType) {
+  const slash = mediaType.indexOf('/');
+  if (slash < 0) throw new Error('ZEL: thumbnail media type has no "/": ' + mediaType);
+  return 'zel/thumbnail.' + mediaType.slice(slash + 1).replace('jpeg', 'jpg');
+}
+
+async function entryRecord(fields, bytes) {
+  return { ...fields, sha256: await sha256Hex(bytes), size: bytes.length };
+}
+
+/** Builds the manifest and the ordered files to attach from createZel's options. */
+async function buildManifest(options) {
+  const created = options.created ?? nowIso();
+  const manifest = { zel: ZEL_VERSION, id: options.id || uuidv4(), type: options.type };
+  if (options.title) manifest.title = options.title;
+  manifest.created = created;
+  manifest.modified = created;
+  if (options.generator != null) manifest.generator = options.generator;
+  if (options.replyTo != null) manifest.replyTo = options.replyTo;
+  if (options.data !== undefined) manifest.data = options.data;
+  manifest.payloads = [];
+  manifest.media = [];
+  if (options.extensions != null) manifest.extensions = { ...options.extensions };
+
+  const attachments = [];
+  for (const p of options.payloads ?? []) {
+    let bytes = new Uint8Array(0);
+    if (p.bytes != null) bytes = asBytes(p.bytes);
+    else if (p.json !== undefined) bytes = utf8(prettyJson(p.json));
+    const fields = { name: dataLayerName(p.name, 'zel/data/'), mediaType: p.mediaType || 'application/json' };
+    if (p.role) fields.role = p.role;
+    manifest.payloads.push(await entryRecord(fields, bytes));
+    attachments.push({ kind: 'payload', name: fields.name, mediaType: fields.mediaType, bytes });
+  }
+  for (const m of options.media ?? []) {
+    const bytes = asBytes(m.bytes);
+    const fields = { name: dataLayerName(m.name, 'zel/media/'), mediaType: m.mediaType };
+    if (m.role) fields.role = m.role;
+    if (m.caption) fields.caption = m.caption;
+    manifest.media.push(await entryRecord(fields, bytes));
+    attachments.push({ kind: 'medium', name: fields.name, mediaType: fields.mediaType, bytes });
+  }
+  const thumb = options.thumbnail;
+  if (thumb && thumb.bytes != null) {
+    const bytes = asBytes(thumb.bytes);
+    const mediaType = thumb.mediaType || 'image/webp';
+    const name = thumbnailName(mediaType);
+    manifest.thumbnail = await entryRecord({ name, mediaType }, bytes);
+    attachments.push({ kind: 'thumbnail', name, mediaType, bytes });
+  }
+  return { manifest, attachments };
+}
+
+/** Makes a new container from the options; gives its PDF bytes. */
+export async function createZel(options = {}) {
+  if (!options || !options.type) throw new Error('ZEL: `type` is required (reverse-DNS)');
+  const { manifest, attachments } = await buildManifest(options);
+  if (options.sign && options.sign.privateKeyJwk) {
+    await signManifest(manifest, options.sign.privateKeyJwk, options.sign.signer);
+  }
+  const manifestBytes = utf8(prettyJson(manifest));
+  const recovery =
+    options.recovery === false
+      ? null
+      : utf8(compactJson(await buildRecoveryLayer(manifestBytes, attachments, manifest.payloads)));
+
+  const doc = options.basePdf
+    ? await loadPdf(options.basePdf, { ignoreEncryption: false })
+    : await makeCoverPage({ title: options.title, summaryLines: options.summaryLines });
+
+  const when = new Date();
+  await attachFile(doc, manifestBytes, MANIFEST_NAME, 'application/json', 'ZEL manifest (open spec)', when);
+  if (recovery) {
+    await attachFile(doc, recovery, RECOVERY_NAME, 'application/json', 'ZEL recovery data', when);
+  }
+  for (const file of attachments) {
+    const description = `ZEL embedded file (${file.mediaType})`;
+    await attachFile(doc, file.bytes, file.name, file.mediaType, description, when);
+  }
+  await attachFile(doc, manifestBytes, BACKUP_NAME, 'application/json', 'ZEL manifest backup copy', when);
+
+  doc.setKeywords([`ZEL/${ZEL_VERSION} ${manifest.type}`]);
+  if (options.title) doc.setTitle(String(options.title));
+  const app = options.generator?.app;
+  if (app) doc.setCreator(`${app} (ZEL ${ZEL_VERSION})`);
+  doc.setProducer(`zel-js sdk (ZEL ${ZEL_VERSION})`);
+  return doc.save({ updateFieldAppearances: false });
 }
