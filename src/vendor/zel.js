@@ -900,3 +900,315 @@ export async function createZel(options = {}) {
   doc.setProducer(`zel-js sdk (ZEL ${ZEL_VERSION})`);
   return doc.save({ updateFieldAppearances: false });
 }
+
+// ---------------------------------------------------------------------------
+// Repair: raw scan, manifest sniffing, parity repair, rebuild
+// ---------------------------------------------------------------------------
+
+const SALVAGE_MAX_STORED = 100000000;
+const STREAM_KEYWORD = utf8('stream');
+const ENDSTREAM_KEYWORD = utf8('endstream');
+
+/**
+ * Offset of the first occurrence of `pattern` at or after `start`, or -1. Candidates
+ * come from the engine's native element search; only they are compared in full.
+ */
+export function indexOfBytes(bytes, pattern, start = 0) {
+  const m = pattern.length;
+  const last = bytes.length - m;
+  let i = Math.max(0, Math.trunc(start) || 0);
+  if (m === 0) return i <= bytes.length ? i : -1;
+  if (m >= 4 && last - i >= 1 << 16) return indexOfLong(bytes, pattern, i);
+  const first = pattern[0];
+  while (i <= last) {
+    i = bytes.indexOf(first, i);
+    if (i < 0 || i > last) return -1;
+    let k = 1;
+    while (k < m && bytes[i + k] === pattern[k]) k++;
+    if (k === m) return i;
+    i++;
+  }
+  return -1;
+}
+
+/**
+ * Long haystacks: search 16-bit words (two native passes, one per byte alignment) for
+ * the pattern's first two byte pairs, so a candidate costs one compare per 65536 words
+ * of random data instead of one per 256 bytes.
+ */
+function indexOfLong(bytes, pattern, start) {
+  const m = pattern.length;
+  const last = bytes.length - m;
+  const base = bytes.byteOffset;
+  // Words lie at even absolute buffer offsets; a match at p covers the word at p (p even
+  // in the buffer) or at p + 1 (p odd), and both of those words lie inside the pattern.
+  const wordStart = (base + start) % 2 === 0 ? start : start + 1;
+  const count = Math.floor((bytes.length - wordStart) / 2);
+  const words = new Uint16Array(bytes.buffer, base + wordStart, count);
+  const little = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  const word = (a, b) => (little ? a | (b << 8) : (a << 8) | b);
+  // Word w covers the bytes at wordStart + 2w; it holds pattern[shift..shift+1] for a
+  // match at p = wordStart + 2w - shift. Matches beyond maxP are not looked for.
+  const matchAt = (shift, maxP) => {
+    const target = word(pattern[shift], pattern[shift + 1]);
+    const end = Math.min(count, Math.floor((maxP + shift - wordStart) / 2) + 1);
+    const scope = end < count ? words.subarray(0, Math.max(0, end)) : words;
+    for (let w = 0; ; w++) {
+      w = scope.indexOf(target, w);
+      if (w < 0) return -1;
+      const p = wordStart + 2 * w - shift;
+      if (p < start) continue;
+      let k = 0;
+      while (k < m && bytes[p + k] === pattern[k]) k++;
+      if (k === m) return p;
+    }
+  };
+  const even = matchAt(0, last);
+  const odd = matchAt(1, even < 0 ? last : even - 1);
+  if (even < 0) return odd;
+  if (odd < 0) return even;
+  return Math.min(even, odd);
+}
+
+/** Data ranges of every stream ... endstream in the bytes, in file order (the raw scan). */
+function streamRanges(bytes) {
+  const ranges = [];
+  let from = 0;
+  for (;;) {
+    const keyword = indexOfBytes(bytes, STREAM_KEYWORD, from);
+    if (keyword < 0) break;
+    let start = keyword + STREAM_KEYWORD.length;
+    if (bytes[start] === 13) start++;
+    if (bytes[start] === 10) start++;
+    const endKeyword = indexOfBytes(bytes, ENDSTREAM_KEYWORD, start);
+    if (endKeyword < 0) {
+      from = keyword + STREAM_KEYWORD.length;
+      continue;
+    }
+    let end = endKeyword;
+    if (end > start && bytes[end - 1] === 10) end--;
+    if (end > start && bytes[end - 1] === 13) end--;
+    ranges.push([start, end]);
+    from = endKeyword + ENDSTREAM_KEYWORD.length;
+  }
+  return ranges;
+}
+
+/** Every stream found by the raw scan: inflated when it inflates, else as stored. */
+export async function salvageStreams(bytes) {
+  const input = asBytes(bytes);
+  const budget = inflateBudget();
+  const streams = [];
+  for (const [start, end] of streamRanges(input)) {
+    const length = end - start;
+    if (length <= 0 || length >= SALVAGE_MAX_STORED) continue;
+    const data = input.subarray(start, end);
+    try {
+      const inflated = await inflate(data, budget.limit());
+      budget.spend(inflated.length);
+      streams.push(inflated);
+    } catch {
+      streams.push(data.slice());
+    }
+  }
+  return streams;
+}
+
+/** The parsed manifest when the bytes are JSON of an object with zel, id and type. */
+export function sniffManifest(bytes) {
+  if (!bytes || !mayBeJsonObject(bytes)) return undefined;
+  const value = parseJsonBytes(bytes);
+  if (isObject(value) && value.zel && value.id && value.type) return value;
+  return undefined;
+}
+
+async function chunkPrefix(chunk) {
+  return (await sha256Hex(chunk)).slice(0, 8);
+}
+
+/**
+ * Repairs one bad chunk with the XOR parity block. Gives the repaired copy, or
+ * undefined when the record does not fit the bytes or not exactly one chunk is bad.
+ */
+export async function parityRepair(bytes, record) {
+  if (!isObject(record) || typeof record.parity !== 'string' || !Array.isArray(record.chunks)) {
+    return undefined;
+  }
+  if (!bytes || bytes.length !== record.size) return undefined;
+  const size = record.chunkSize === undefined || record.chunkSize === null ? CHUNK : record.chunkSize;
+  if (!Number.isInteger(size) || size <= 0) return undefined;
+  let bad = -1;
+  for (let index = 0, offset = 0; offset < bytes.length; index++, offset += size) {
+    if ((await chunkPrefix(bytes.subarray(offset, offset + size))) !== record.chunks[index]) {
+      if (bad >= 0) return undefined;
+      bad = index;
+    }
+  }
+  if (bad < 0) return undefined;
+  let parity;
+  try {
+    parity = b64decode(record.parity);
+  } catch {
+    return undefined;
+  }
+  for (let offset = 0, index = 0; offset < bytes.length; index++, offset += size) {
+    if (index !== bad) xorInto(parity, bytes.subarray(offset, Math.min(offset + size, offset + parity.length)));
+  }
+  const badStart = bad * size;
+  const badLength = Math.min(size, bytes.length - badStart);
+  if (parity.length < badLength) return undefined;
+  const repaired = bytes.slice();
+  repaired.set(parity.subarray(0, badLength), badStart);
+  return repaired;
+}
+
+/** The recovery layer: the embedded one when it parses, else the first salvaged one. */
+function findRecoveryLayer(files, salvaged) {
+  const embedded = files.get(RECOVERY_NAME);
+  if (embedded) {
+    const value = parseJsonBytes(embedded);
+    if (value) return value;
+  }
+  for (const stream of salvaged) {
+    if (!mayBeJsonObject(stream)) continue;
+    const value = parseJsonBytes(stream);
+    if (isObject(value) && value.chunkSize && value.files) return value;
+  }
+  return undefined;
+}
+
+function ownMember(container, name) {
+  return isObject(container) && Object.hasOwn(container, name) ? container[name] : undefined;
+}
+
+/**
+ * Recovers one listed file: the intact embedded file, a salvaged stream with its hash,
+ * the redundant copy, then the parity block. Gives { bytes, how } or undefined.
+ */
+async function recoverEntry(entry, files, layer, streamByHash) {
+  const name = entryName(entry);
+  const expected = isObject(entry) ? entry.sha256 : undefined;
+  if (typeof expected !== 'string' || expected === '') return undefined;
+  const present = files.get(name);
+  if (present && (await sha256Hex(present)) === expected) return { bytes: present };
+  const salvaged = (await streamByHash()).get(expected);
+  if (salvaged) return { bytes: salvaged, how: 'recovered by raw scan' };
+  const copy = ownMember(ownMember(layer, 'copies'), name);
+  if (typeof copy === 'string' && copy !== '') {
+    try {
+      const bytes = b64decode(copy);
+      if ((await sha256Hex(bytes)) === expected) return { bytes, how: 'restored from redundant copy' };
+    } catch {
+      // Not base64: on to the parity block.
+    }
+  }
+  const record = ownMember(ownMember(layer, 'files'), name);
+  if (present && record !== undefined) {
+    const repaired = await parityRepair(present, { chunkSize: layer.chunkSize, ...record });
+    if (repaired && (await sha256Hex(repaired)) === expected) {
+      return { bytes: repaired, how: 'repaired via parity block' };
+    }
+  }
+  return undefined;
+}
+
+/** A new document holding the input's pages, or undefined when they cannot be copied. */
+async function copyPages(bytes) {
+  try {
+    const { PDFDocument } = pdfLib();
+    const source = await loadPdf(bytes);
+    const doc = await PDFDocument.create();
+    const pages = await doc.copyPages(source, source.getPageIndices());
+    for (const page of pages) doc.addPage(page);
+    await doc.save();
+    return doc;
+  } catch {
+    return undefined;
+  }
+}
+
+function mediaTypeFor(manifest, name) {
+  const entry = entriesOf(manifest).find((e) => entryName(e) === name);
+  const mediaType = isObject(entry) ? entry.mediaType : undefined;
+  return typeof mediaType === 'string' && mediaType !== '' ? mediaType : 'application/octet-stream';
+}
+
+/**
+ * Rebuilds a damaged container from whatever survives: manifest copies, embedded files,
+ * streams found by a raw scan and the recovery layer. Never fails on damaged content.
+ */
+export async function repairZel(bytes) {
+  const input = asBytes(bytes);
+  const report = [];
+  let files = new Map();
+  try {
+    files = await extractEmbeddedFiles(input);
+  } catch (err) {
+    report.push('container parse failed: ' + errorText(err));
+  }
+
+  let manifest = sniffManifest(files.get(MANIFEST_NAME));
+  if (!manifest) {
+    manifest = sniffManifest(files.get(BACKUP_NAME));
+    if (manifest) report.push('manifest restored from backup copy');
+  }
+  const salvaged = await salvageStreams(input);
+  if (!manifest) {
+    manifest = salvaged.map(sniffManifest).find(Boolean);
+    if (manifest) report.push('manifest recovered by raw scan');
+  }
+  if (!manifest) {
+    report.push('FATAL: no manifest recoverable');
+    return { ok: false, lost: [], report };
+  }
+
+  const layer = findRecoveryLayer(files, salvaged);
+  let index;
+  const streamByHash = async () => {
+    if (!index) {
+      index = new Map();
+      for (const stream of salvaged) {
+        const hash = await sha256Hex(stream);
+        if (!index.has(hash)) index.set(hash, stream);
+      }
+    }
+    return index;
+  };
+
+  const recovered = new Map();
+  const lost = [];
+  for (const entry of entriesOf(manifest)) {
+    const name = String(entryName(entry));
+    const result = await recoverEntry(entry, files, layer, streamByHash);
+    if (result) {
+      recovered.set(name, result.bytes);
+      if (result.how) report.push(`${name}: ${result.how}`);
+    } else {
+      lost.push(name);
+      report.push(`${name}: UNRECOVERABLE`);
+    }
+  }
+  for (const { name } of countersignFiles(files)) {
+    if (!recovered.has(name)) recovered.set(name, files.get(name));
+  }
+
+  let doc = await copyPages(input);
+  if (!doc) {
+    report.push('original pages unrecoverable \u2014 generated a recovery cover page');
+    const title = (manifest.title ? String(manifest.title) : 'ZEL document') + ' (recovered)';
+    const summaryLines = ['This file was rebuilt by ZEL repair.', ...report.slice(0, 12)];
+    doc = await makeCoverPage({ title, summaryLines });
+  }
+
+  const when = new Date();
+  const manifestBytes = utf8(prettyJson(manifest));
+  await attachFile(doc, manifestBytes, MANIFEST_NAME, 'application/json', 'ZEL manifest', when);
+  for (const [name, fileBytes] of recovered) {
+    await attachFile(doc, fileBytes, name, mediaTypeFor(manifest, name), 'ZEL embedded file', when);
+  }
+  await attachFile(doc, manifestBytes, BACKUP_NAME, 'application/json', 'ZEL manifest backup copy', when);
+  const version = manifest.zel === undefined || manifest.zel === null ? ZEL_VERSION : String(manifest.zel);
+  doc.setKeywords([`ZEL/${version} ${manifest.type}`]);
+  const out = await doc.save();
+  return { ok: lost.length === 0, bytes: out, manifest, lost, report };
+}
