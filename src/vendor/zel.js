@@ -795,12 +795,14 @@ export async function makeCoverPage({ title, summaryLines } = {}) {
       x: 60, y: height - 90, size: 22, font: bold, color: rgb(0.1, 0.1, 0.12),
     });
   }
-  let y = height - 90 - 34;
+  // Rounded so that repeated steps do not leave binary noise in the page's coordinates.
+  const points = (v) => Math.round(v * 1000) / 1000;
+  let y = points(height - 90 - 34);
   for (const line of Array.isArray(summaryLines) ? summaryLines : []) {
     page.drawText(drawableText(regular, String(line).slice(0, 90)), {
       x: 60, y, size: 11, font: regular, color: rgb(0.2, 0.2, 0.25),
     });
-    y -= 17;
+    y = points(y - 17);
     if (y < 80) break;
   }
   page.drawText(COVER_FOOTER, { x: 60, y: 46, size: 9, font: regular, color: rgb(0.5, 0.5, 0.55) });
