@@ -139,3 +139,34 @@ export async function treeEntries(bytes) {
 export async function keyPair() {
   return zel.generateKeyPair();
 }
+
+/**
+ * Replaces embedded files' contents (Flate-compressed like the writer's), appends
+ * files not yet in the tree, and removes those mapped to null.
+ */
+export function replaceFiles(bytes, changes) {
+  return editTree(bytes, (array, ctx) => {
+    const pending = new Map(Object.entries(changes));
+    for (let i = array.size() - 2; i >= 0; i -= 2) {
+      const name = array.lookup(i).decodeText();
+      if (!pending.has(name)) continue;
+      const content = pending.get(name);
+      pending.delete(name);
+      if (content === null) {
+        array.remove(i + 1);
+        array.remove(i);
+        continue;
+      }
+      const ef = array.lookup(i + 1, PDFDict).lookup(PDFName.of('EF'), PDFDict);
+      const data = typeof content === 'string' ? utf8(content) : content;
+      ef.set(PDFName.of('F'), ctx.register(ctx.flateStream(data, { Type: 'EmbeddedFile' })));
+    }
+    for (const [name, content] of pending) {
+      if (content === null) continue;
+      const data = typeof content === 'string' ? utf8(content) : content;
+      const stream = ctx.register(ctx.flateStream(data, { Type: 'EmbeddedFile' }));
+      array.push(PDFHexString.fromText(name));
+      array.push(ctx.register(ctx.obj({ Type: 'Filespec', EF: { F: stream } })));
+    }
+  });
+}
