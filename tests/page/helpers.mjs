@@ -47,7 +47,8 @@ function installTestBridge({ launchPath, savedDir, saveError, fileOrigin }) {
   };
   window.zelHost = {
     invoke(command, args) {
-      calls.push({ command, args: args ?? null });
+      // Whether the start-up libraries were there when the command came (order checks).
+      calls.push({ command, args: args ?? null, pdfLibLoaded: 'PDFLib' in window });
       switch (command) {
         case 'opened_file': return Promise.resolve(launchPath);
         case 'save_file':
@@ -66,15 +67,18 @@ function installTestBridge({ launchPath, savedDir, saveError, fileOrigin }) {
 }
 
 /**
- * Answers the test bridge's local-file URLs from `files` (path → Buffer or string) and
- * records every requested path in the returned list. Missing files answer 404.
+ * Answers the test bridge's local-file URLs from `files` (path → Buffer, string, or a
+ * function resolving to one, to hold an answer back) and records every request as
+ * `{ path, type }` (type: Playwright's resource type, e.g. "fetch" or "image").
+ * Missing files answer 404 with an empty body, as the host does.
  */
 export async function fileRoutes(context, files) {
   const requested = [];
-  await context.route(`${FILE_ORIGIN}/**`, (route) => {
+  await context.route(`${FILE_ORIGIN}/**`, async (route) => {
     const path = decodeURIComponent(new URL(route.request().url()).pathname.slice(1));
-    requested.push(path);
-    const body = files[path];
+    requested.push({ path, type: route.request().resourceType() });
+    let body = files[path];
+    if (typeof body === 'function') body = await body();
     const headers = { 'access-control-allow-origin': '*' };
     if (body === undefined) return route.fulfill({ status: 404, headers, body: '' });
     return route.fulfill({ status: 200, headers, body: Buffer.from(body) });
@@ -84,12 +88,16 @@ export async function fileRoutes(context, files) {
 
 /**
  * Opens the viewer page in a new context. `desktop` (an object) injects the test bridge:
- * { launchPath, saveError, savedDir, files }. Resolves once start-up has finished.
+ * { launchPath, saveError, savedDir, files }. `setup(context)` runs before the page loads
+ * (routes, init scripts). Resolves once start-up has finished, unless `ready` is false.
  */
-export async function openApp(browser, origin, { viewport, desktop, path = '/app' } = {}) {
+export async function openApp(browser, origin, {
+  viewport, desktop, path = '/app', setup, ready = true,
+} = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 1280, height: 860 }, acceptDownloads: true,
   });
+  if (setup) await setup(context);
   let requested = [];
   if (desktop) {
     requested = await fileRoutes(context, desktop.files ?? {});
@@ -104,7 +112,7 @@ export async function openApp(browser, origin, { viewport, desktop, path = '/app
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.goto(origin + path);
-  await waitReady(page);
+  if (ready) await waitReady(page);
   return { context, page, errors, requested };
 }
 
