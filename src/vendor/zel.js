@@ -972,13 +972,28 @@ function indexOfLong(bytes, pattern, start) {
   return Math.min(even, odd);
 }
 
-/** Data ranges of every stream ... endstream in the bytes, in file order (the raw scan). */
+// PDF whitespace and delimiters; every other byte continues a token.
+const TOKEN_BREAKS = new Set([0, 9, 10, 12, 13, 32, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]);
+
+function isRegularByte(byte) {
+  return !TOKEN_BREAKS.has(byte);
+}
+
+/**
+ * Data ranges of every stream ... endstream in the bytes, in file order (the raw scan).
+ * "stream" counts only as a token of its own, so names that end in it are passed over.
+ */
 function streamRanges(bytes) {
   const ranges = [];
   let from = 0;
   for (;;) {
     const keyword = indexOfBytes(bytes, STREAM_KEYWORD, from);
     if (keyword < 0) break;
+    if (keyword > 0 && isRegularByte(bytes[keyword - 1])) {
+      // Part of a longer token, such as the media type name /application#2Foctet-stream.
+      from = keyword + STREAM_KEYWORD.length;
+      continue;
+    }
     let start = keyword + STREAM_KEYWORD.length;
     if (bytes[start] === 13) start++;
     if (bytes[start] === 10) start++;

@@ -81,9 +81,11 @@ export function storeUncompressed(bytes, name) {
     for (let i = 0; i < array.size(); i += 2) {
       if (array.lookup(i).decodeText() !== name) continue;
       const ef = array.lookup(i + 1, PDFDict).lookup(PDFName.of('EF'), PDFDict);
-      const raw = ef.lookup(PDFName.of('F'), PDFRawStream);
-      const decoded = PDFLib.decodePDFRawStream(raw).decode();
+      const oldRef = ef.get(PDFName.of('F'));
+      const decoded = PDFLib.decodePDFRawStream(ctx.lookup(oldRef, PDFRawStream)).decode();
       ef.set(PDFName.of('F'), ctx.register(ctx.stream(decoded, { Type: 'EmbeddedFile' })));
+      // Drop the compressed original, or the raw scan would still find it intact.
+      ctx.delete(oldRef);
     }
   });
 }
@@ -142,7 +144,8 @@ export async function keyPair() {
 
 /**
  * Replaces embedded files' contents (Flate-compressed like the writer's), appends
- * files not yet in the tree, and removes those mapped to null.
+ * files not yet in the tree, and removes those mapped to null. Old streams are dropped
+ * from the file too, as if it had been written that way.
  */
 export function replaceFiles(bytes, changes) {
   return editTree(bytes, (array, ctx) => {
@@ -152,12 +155,14 @@ export function replaceFiles(bytes, changes) {
       if (!pending.has(name)) continue;
       const content = pending.get(name);
       pending.delete(name);
+      const spec = array.lookup(i + 1, PDFDict);
+      ctx.delete(spec.lookup(PDFName.of('EF'), PDFDict).get(PDFName.of('F')));
       if (content === null) {
         array.remove(i + 1);
         array.remove(i);
         continue;
       }
-      const ef = array.lookup(i + 1, PDFDict).lookup(PDFName.of('EF'), PDFDict);
+      const ef = spec.lookup(PDFName.of('EF'), PDFDict);
       const data = typeof content === 'string' ? utf8(content) : content;
       ef.set(PDFName.of('F'), ctx.register(ctx.flateStream(data, { Type: 'EmbeddedFile' })));
     }
@@ -169,4 +174,24 @@ export function replaceFiles(bytes, changes) {
       array.push(ctx.register(ctx.obj({ Type: 'Filespec', EF: { F: stream } })));
     }
   });
+}
+
+/** Offset and length of an embedded file's stored stream data within the file bytes. */
+export async function storedStream(bytes, name) {
+  const entry = (await treeEntries(bytes)).find((e) => e.name === name);
+  if (!entry) throw new Error('no tree entry ' + name);
+  const contents = entry.stream.contents;
+  // The last occurrence: a stored-deflate copy elsewhere may hold the same bytes verbatim.
+  const offset = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length).lastIndexOf(
+    Buffer.from(contents.buffer, contents.byteOffset, contents.length),
+  );
+  if (offset < 0) throw new Error('stream data not found for ' + name);
+  return { offset, length: contents.length };
+}
+
+/** A copy of the bytes with `length` bytes at `offset` overwritten by `fill`. */
+export function overwrite(bytes, offset, length, fill = 0) {
+  const copy = bytes.slice();
+  copy.fill(fill, offset, offset + length);
+  return copy;
 }
