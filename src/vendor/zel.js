@@ -358,6 +358,8 @@ function embeddedFilePairs(doc) {
   const EF = PDFName.of('EF');
   const F = PDFName.of('F');
   const UF = PDFName.of('UF');
+  // A document loaded without a usable catalog has no name tree at all.
+  if (!(doc.catalog instanceof PDFDict)) return [];
   const namesDict = doc.catalog.lookupMaybe(NAMES, PDFDict);
   if (!namesDict) return [];
   const root = namesDict.lookupMaybe(PDFName.of('EmbeddedFiles'), PDFDict);
