@@ -922,7 +922,7 @@ export function indexOfBytes(bytes, pattern, start = 0) {
   const last = bytes.length - m;
   let i = Math.max(0, Math.trunc(start) || 0);
   if (m === 0) return i <= bytes.length ? i : -1;
-  if (m >= 4 && last - i >= 1 << 16) return indexOfLong(bytes, pattern, i);
+  if (m >= 3 && last - i >= 1 << 16) return indexOfLong(bytes, pattern, i);
   const first = pattern[0];
   while (i <= last) {
     i = bytes.indexOf(first, i);
@@ -936,42 +936,46 @@ export function indexOfBytes(bytes, pattern, start = 0) {
 }
 
 /**
- * Long haystacks: search 16-bit words (two native passes, one per byte alignment) for
- * the pattern's first two byte pairs, so a candidate costs one compare per 65536 words
- * of random data instead of one per 256 bytes.
+ * Long haystacks: search 16-bit words (one native pass per byte alignment) for a byte
+ * pair of the pattern, so a candidate costs one compare per 65536 words of random data
+ * instead of one per 256 bytes. Blocks grow from 4 KiB so near hits stay cheap.
  */
 function indexOfLong(bytes, pattern, start) {
-  const m = pattern.length;
-  const last = bytes.length - m;
+  const last = bytes.length - pattern.length;
+  for (let from = start, block = 4096; from <= last; from += block, block = Math.min(block * 2, 1 << 20)) {
+    const hit = indexOfInBlock(bytes, pattern, from, Math.min(last, from + block - 1));
+    if (hit >= 0) return hit;
+  }
+  return -1;
+}
+
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/** First match starting in [from, to]; needs a pattern of at least 3 bytes. */
+function indexOfInBlock(bytes, pattern, from, to) {
   const base = bytes.byteOffset;
-  // Words lie at even absolute buffer offsets; a match at p covers the word at p (p even
-  // in the buffer) or at p + 1 (p odd), and both of those words lie inside the pattern.
-  const wordStart = (base + start) % 2 === 0 ? start : start + 1;
-  const count = Math.floor((bytes.length - wordStart) / 2);
-  const words = new Uint16Array(bytes.buffer, base + wordStart, count);
-  const little = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
-  const word = (a, b) => (little ? a | (b << 8) : (a << 8) | b);
-  // Word w covers the bytes at wordStart + 2w; it holds pattern[shift..shift+1] for a
-  // match at p = wordStart + 2w - shift. Matches beyond maxP are not looked for.
-  const matchAt = (shift, maxP) => {
-    const target = word(pattern[shift], pattern[shift + 1]);
-    const end = Math.min(count, Math.floor((maxP + shift - wordStart) / 2) + 1);
-    const scope = end < count ? words.subarray(0, Math.max(0, end)) : words;
-    for (let w = 0; ; w++) {
-      w = scope.indexOf(target, w);
-      if (w < 0) return -1;
-      const p = wordStart + 2 * w - shift;
-      if (p < start) continue;
+  // Words start at even buffer offsets. A match at p holds pattern[0..1] in the word at p
+  // when p is even there, else pattern[1..2] in the word at p + 1.
+  const first = from + ((base + from) & 1);
+  const count = Math.floor((to + 1 - first) / 2) + 1;
+  const words = new Uint16Array(bytes.buffer, base + first, count);
+  let best = -1;
+  for (let shift = 0; shift < 2; shift++) {
+    const a = pattern[shift];
+    const b = pattern[shift + 1];
+    const target = LITTLE_ENDIAN ? a | (b << 8) : (a << 8) | b;
+    for (let w = words.indexOf(target); w >= 0; w = words.indexOf(target, w + 1)) {
+      const p = first + 2 * w - shift;
+      if (p < from || p > to || (best >= 0 && p > best)) continue;
       let k = 0;
-      while (k < m && bytes[p + k] === pattern[k]) k++;
-      if (k === m) return p;
+      while (k < pattern.length && bytes[p + k] === pattern[k]) k++;
+      if (k === pattern.length) {
+        best = p;
+        break;
+      }
     }
-  };
-  const even = matchAt(0, last);
-  const odd = matchAt(1, even < 0 ? last : even - 1);
-  if (even < 0) return odd;
-  if (odd < 0) return even;
-  return Math.min(even, odd);
+  }
+  return best;
 }
 
 // PDF whitespace and delimiters; every other byte continues a token.

@@ -236,6 +236,15 @@ test('indexOfBytes agrees with Buffer.indexOf at every alignment', () => {
     const expected = Buffer.from(hay.buffer, hay.byteOffset, hay.length).indexOf(Buffer.from(pattern), start);
     assert.equal(zel.indexOfBytes(hay, pattern, start), expected, `trial ${trial}`);
   }
+  // Matches around the search's internal block edges (4 KiB, then 8 KiB further on).
+  for (const skew of [0, 1]) {
+    for (const at of [4093, 4094, 4095, 4096, 4097, 12286, 12287, 12288, 12289]) {
+      const backing = new Uint8Array(100000).fill(0x61);
+      backing.set(pattern, skew + at);
+      const hay = backing.subarray(skew);
+      for (const start of [0, 1]) assert.equal(zel.indexOfBytes(hay, pattern, start), at, `${skew}/${at}/${start}`);
+    }
+  }
   assert.equal(zel.indexOfBytes(utf8('abcabc'), utf8('abc'), 1), 3);
   assert.equal(zel.indexOfBytes(utf8('abc'), utf8('abcd')), -1);
 });
