@@ -184,7 +184,8 @@ function errorText(err) {
 /** First non-whitespace byte is "{" (after an optional UTF-8 BOM): cheap pre-check for objects. */
 function mayBeJsonObject(bytes) {
   let i = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
-  while (i < bytes.length && (bytes[i] === 0x20 || bytes[i] === 0x09 || bytes[i] === 0x0a || bytes[i] === 0x0d)) i++;
+  const space = (b) => b === 0x20 || b === 0x09 || b === 0x0a || b === 0x0d;
+  while (i < bytes.length && space(bytes[i])) i++;
   return bytes[i] === 0x7b;
 }
 
@@ -312,9 +313,10 @@ async function decodeRawStream(raw, budget) {
   const parms = raw.dict.lookup(PDFName.of('DecodeParms'));
   if (filter === undefined) return raw.contents.slice();
   const flate = PDFName.of('FlateDecode');
-  const plainFlate =
-    (filter === flate || (filter instanceof PDFArray && filter.size() === 1 && filter.lookup(0) === flate)) &&
-    !(parms instanceof PDFDict || parms instanceof PDFArray);
+  const onlyFlate =
+    filter === flate ||
+    (filter instanceof PDFArray && filter.size() === 1 && filter.lookup(0) === flate);
+  const plainFlate = onlyFlate && !(parms instanceof PDFDict || parms instanceof PDFArray);
   let out;
   if (plainFlate) {
     out = await inflate(raw.contents, budget.limit());
@@ -429,7 +431,8 @@ export function entriesOf(manifest) {
   if (!isObject(manifest)) return [];
   const list = (value) => (Array.isArray(value) ? value : []);
   const entries = [...list(manifest.payloads), ...list(manifest.media)];
-  if (manifest.thumbnail !== undefined && manifest.thumbnail !== null) entries.push(manifest.thumbnail);
+  const thumbnail = manifest.thumbnail;
+  if (thumbnail !== undefined && thumbnail !== null) entries.push(thumbnail);
   return entries;
 }
 
@@ -845,7 +848,10 @@ async function buildManifest(options) {
     let bytes = new Uint8Array(0);
     if (p.bytes != null) bytes = asBytes(p.bytes);
     else if (p.json !== undefined) bytes = utf8(prettyJson(p.json));
-    const fields = { name: dataLayerName(p.name, 'zel/data/'), mediaType: p.mediaType || 'application/json' };
+    const fields = {
+      name: dataLayerName(p.name, 'zel/data/'),
+      mediaType: p.mediaType || 'application/json',
+    };
     if (p.role) fields.role = p.role;
     manifest.payloads.push(await entryRecord(fields, bytes));
     attachments.push({ kind: 'payload', name: fields.name, mediaType: fields.mediaType, bytes });
@@ -887,15 +893,16 @@ export async function createZel(options = {}) {
     : await makeCoverPage({ title: options.title, summaryLines: options.summaryLines });
 
   const when = new Date();
-  await attachFile(doc, manifestBytes, MANIFEST_NAME, 'application/json', 'ZEL manifest (open spec)', when);
+  const json = 'application/json';
+  await attachFile(doc, manifestBytes, MANIFEST_NAME, json, 'ZEL manifest (open spec)', when);
   if (recovery) {
-    await attachFile(doc, recovery, RECOVERY_NAME, 'application/json', 'ZEL recovery data', when);
+    await attachFile(doc, recovery, RECOVERY_NAME, json, 'ZEL recovery data', when);
   }
   for (const file of attachments) {
     const description = `ZEL embedded file (${file.mediaType})`;
     await attachFile(doc, file.bytes, file.name, file.mediaType, description, when);
   }
-  await attachFile(doc, manifestBytes, BACKUP_NAME, 'application/json', 'ZEL manifest backup copy', when);
+  await attachFile(doc, manifestBytes, BACKUP_NAME, json, 'ZEL manifest backup copy', when);
 
   doc.setKeywords([`ZEL/${ZEL_VERSION} ${manifest.type}`]);
   if (options.title) doc.setTitle(String(options.title));
@@ -942,7 +949,8 @@ export function indexOfBytes(bytes, pattern, start = 0) {
  */
 function indexOfLong(bytes, pattern, start) {
   const last = bytes.length - pattern.length;
-  for (let from = start, block = 4096; from <= last; from += block, block = Math.min(block * 2, 1 << 20)) {
+  let block = 4096;
+  for (let from = start; from <= last; from += block, block = Math.min(block * 2, 1 << 20)) {
     const hit = indexOfInBlock(bytes, pattern, from, Math.min(last, from + block - 1));
     if (hit >= 0) return hit;
   }
@@ -979,7 +987,9 @@ function indexOfInBlock(bytes, pattern, from, to) {
 }
 
 // PDF whitespace and delimiters; every other byte continues a token.
-const TOKEN_BREAKS = new Set([0, 9, 10, 12, 13, 32, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]);
+const TOKEN_BREAKS = new Set([
+  0, 9, 10, 12, 13, 32, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25,
+]);
 
 function isRegularByte(byte) {
   return !TOKEN_BREAKS.has(byte);
@@ -1058,7 +1068,7 @@ export async function parityRepair(bytes, record) {
     return undefined;
   }
   if (!bytes || bytes.length !== record.size) return undefined;
-  const size = record.chunkSize === undefined || record.chunkSize === null ? CHUNK : record.chunkSize;
+  const size = record.chunkSize ?? CHUNK;
   if (!Number.isInteger(size) || size <= 0) return undefined;
   let bad = -1;
   for (let index = 0, offset = 0; offset < bytes.length; index++, offset += size) {
@@ -1075,7 +1085,8 @@ export async function parityRepair(bytes, record) {
     return undefined;
   }
   for (let offset = 0, index = 0; offset < bytes.length; index++, offset += size) {
-    if (index !== bad) xorInto(parity, bytes.subarray(offset, Math.min(offset + size, offset + parity.length)));
+    if (index === bad) continue;
+    xorInto(parity, bytes.subarray(offset, offset + Math.min(size, parity.length)));
   }
   const badStart = bad * size;
   const badLength = Math.min(size, bytes.length - badStart);
@@ -1120,7 +1131,9 @@ async function recoverEntry(entry, files, layer, streamByHash) {
   if (typeof copy === 'string' && copy !== '') {
     try {
       const bytes = b64decode(copy);
-      if ((await sha256Hex(bytes)) === expected) return { bytes, how: 'restored from redundant copy' };
+      if ((await sha256Hex(bytes)) === expected) {
+        return { bytes, how: 'restored from redundant copy' };
+      }
     } catch {
       // Not base64: on to the parity block.
     }
@@ -1225,12 +1238,13 @@ export async function repairZel(bytes) {
 
   const when = new Date();
   const manifestBytes = utf8(prettyJson(manifest));
-  await attachFile(doc, manifestBytes, MANIFEST_NAME, 'application/json', 'ZEL manifest', when);
+  const json = 'application/json';
+  await attachFile(doc, manifestBytes, MANIFEST_NAME, json, 'ZEL manifest', when);
   for (const [name, fileBytes] of recovered) {
     await attachFile(doc, fileBytes, name, mediaTypeFor(manifest, name), 'ZEL embedded file', when);
   }
-  await attachFile(doc, manifestBytes, BACKUP_NAME, 'application/json', 'ZEL manifest backup copy', when);
-  const version = manifest.zel === undefined || manifest.zel === null ? ZEL_VERSION : String(manifest.zel);
+  await attachFile(doc, manifestBytes, BACKUP_NAME, json, 'ZEL manifest backup copy', when);
+  const version = String(manifest.zel ?? ZEL_VERSION);
   doc.setKeywords([`ZEL/${version} ${manifest.type}`]);
   const out = await doc.save();
   return { ok: lost.length === 0, bytes: out, manifest, lost, report };
