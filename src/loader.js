@@ -134,11 +134,19 @@ async function loadPdfEngine() {
   }
 }
 
+let startupLibs = null;
+
 /**
  * Start-up libraries: pdf-lib (the container library takes it from its global), pdf.js with
- * its worker, then the container library. Rejects when one cannot be loaded from any source.
+ * its worker, then the container library. One attempt per page life (the page starts it
+ * while its own modules still load); rejects when a library has no source.
  */
-export async function ensureLibs() {
+export function ensureLibs() {
+  startupLibs ??= loadStartupLibs();
+  return startupLibs;
+}
+
+async function loadStartupLibs() {
   // The engine module does not depend on pdf-lib, so it is fetched meanwhile.
   const engine = loadPdfEngine();
   engine.catch(() => {});
