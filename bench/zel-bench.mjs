@@ -52,15 +52,17 @@ async function readAndVerify(bytes) {
   if (!result.ok) throw new Error('container does not verify: ' + result.problems.join('; '));
 }
 
-async function median(runs, fn) {
-  const times = [];
+/** Medians of alternating runs, so both sides see the same machine load. */
+async function interleavedMedians(runs, fns) {
+  const times = fns.map(() => []);
   for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    await fn();
-    times.push(performance.now() - start);
+    for (let k = 0; k < fns.length; k++) {
+      const start = performance.now();
+      await fns[k]();
+      times[k].push(performance.now() - start);
+    }
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return times.map((list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)]);
 }
 
 /** The raw scan's search pattern: every "stream" ... "endstream" pair, with a given search. */
@@ -84,7 +86,7 @@ const libraryIndexOf = (bytes, pattern, from) => zel.indexOfBytes(bytes, pattern
 const bufferIndexOf = (bytes, pattern, from) => bytes.indexOf(pattern, from);
 
 const f = (ms) => ms.toFixed(0).padStart(7) + ' ms';
-console.log(`Node ${process.version}; medians of repeated runs\n`);
+console.log(`Node ${process.version}; medians of alternating runs\n`);
 console.log('payload   file size   floor        readZel+verify   ratio');
 let largest;
 for (const mb of sizes.length ? sizes : [1, 10, 100]) {
@@ -92,8 +94,7 @@ for (const mb of sizes.length ? sizes : [1, 10, 100]) {
   const runs = mb >= 100 ? 3 : mb >= 10 ? 5 : 9;
   await floor(bytes);
   await readAndVerify(bytes);
-  const base = await median(runs, () => floor(bytes));
-  const ours = await median(runs, () => readAndVerify(bytes));
+  const [base, ours] = await interleavedMedians(runs, [() => floor(bytes), () => readAndVerify(bytes)]);
   console.log(`${String(mb).padStart(4)} MB  ${(bytes.length / MB).toFixed(1).padStart(7)} MB  ${f(base)}   ${f(ours)}        ${(ours / base).toFixed(2)}x`);
   largest = bytes;
 }
@@ -101,9 +102,11 @@ for (const mb of sizes.length ? sizes : [1, 10, 100]) {
 const buffer = Buffer.from(largest.buffer, largest.byteOffset, largest.length);
 const scans = [scanWith(libraryIndexOf, largest), scanWith(bufferIndexOf, buffer)];
 if (scans[0] !== scans[1]) throw new Error(`scans disagree: ${scans}`);
-const ours = await median(7, () => scanWith(libraryIndexOf, largest));
-const theirs = await median(7, () => scanWith(bufferIndexOf, buffer));
-const salvage = await median(3, () => zel.salvageStreams(largest));
+const [ours, theirs] = await interleavedMedians(9, [
+  () => scanWith(libraryIndexOf, largest),
+  () => scanWith(bufferIndexOf, buffer),
+]);
+const [salvage] = await interleavedMedians(3, [() => zel.salvageStreams(largest)]);
 console.log(`\nraw scan over ${(largest.length / MB).toFixed(1)} MB (${scans[0]} streams):`);
 console.log(`  Buffer.indexOf ${f(theirs)}   indexOfBytes ${f(ours)}   speed ${(theirs / ours).toFixed(2)}x of Buffer.indexOf`);
 console.log(`  salvageStreams (scan + inflate of every stream) ${f(salvage)}`);

@@ -237,40 +237,39 @@ function inflateBudget(total = INFLATE_BUDGET) {
   };
 }
 
-function concatChunks(chunks, total) {
-  if (chunks.length === 1) return chunks[0];
-  const out = new Uint8Array(total);
-  let offset = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, offset);
-    offset += chunk.length;
-  }
-  return out;
-}
-
 /**
  * zlib (RFC 1950) decompression; fails on data that is not a complete, valid zlib
- * stream, or when the output would exceed `limit` bytes.
+ * stream, or when the output would exceed `limit` bytes. `expectedSize` (such as an
+ * embedded file's recorded Size) lets the output be written in place without a final copy.
  */
-export async function inflate(bytes, limit = INFLATE_LIMIT) {
+export async function inflate(bytes, limit = INFLATE_LIMIT, expectedSize = 0) {
   const stream = new DecompressionStream('deflate');
   const writer = stream.writable.getWriter();
   const reader = stream.readable.getReader();
-  writer.write(asBytes(bytes)).catch(() => {});
+  const input = asBytes(bytes);
+  writer.write(input).catch(() => {});
   writer.close().catch(() => {});
-  const chunks = [];
+  // Deflate cannot expand more than about 1032:1, so a larger claim is not believed.
+  const plausible = Math.min(limit, input.length * 1032 + 1024);
+  const hinted = Number.isInteger(expectedSize) && expectedSize > 0;
+  let out = new Uint8Array(hinted ? Math.min(expectedSize, plausible) : Math.min(65536, plausible));
   let total = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
-    total += value.length;
-    if (total > limit) {
+    if (total + value.length > limit) {
       reader.cancel().catch(() => {});
       throw new Error(`inflate: output exceeds ${limit} bytes`);
     }
-    chunks.push(value);
+    if (total + value.length > out.length) {
+      const grown = new Uint8Array(Math.min(limit, Math.max(out.length * 2, total + value.length)));
+      grown.set(out.subarray(0, total));
+      out = grown;
+    }
+    out.set(value, total);
+    total += value.length;
   }
-  return concatChunks(chunks, total);
+  return total === out.length ? out : out.slice(0, total);
 }
 
 // ---------------------------------------------------------------------------
@@ -319,7 +318,10 @@ async function decodeRawStream(raw, budget) {
   const plainFlate = onlyFlate && !(parms instanceof PDFDict || parms instanceof PDFArray);
   let out;
   if (plainFlate) {
-    out = await inflate(raw.contents, budget.limit());
+    const params = raw.dict.lookup(PDFName.of('Params'));
+    const size = params instanceof PDFDict ? params.lookup(PDFName.of('Size')) : undefined;
+    const hint = size && typeof size.asNumber === 'function' ? size.asNumber() : 0;
+    out = await inflate(raw.contents, budget.limit(), hint);
   } else {
     out = decodeBounded(decodePDFRawStream(raw), budget.limit());
   }
