@@ -19,12 +19,11 @@ let generation = 0;
 export const openToken = () => generation;
 export const isCurrent = (token) => token === generation;
 
-let homeHtml = '';
-/** Remembers the home panel's markup as the page was loaded. */
+/** The home panel's markup as the page was loaded (captured once at start-up). */
+export let HOME_HTML = '';
 export function captureHome() {
-  homeHtml = $('content').innerHTML;
+  HOME_HTML = $('content').innerHTML;
 }
-export const HOME_HTML = () => homeHtml;
 
 let toastTimer = 0;
 /** Status line: one shared timer; a new message replaces the text and restarts it. */
@@ -173,5 +172,5 @@ export function showHome() {
   show('backBtn', false);
   show('shareBtn', false);
   $('searchBox').value = '';
-  $('content').innerHTML = homeHtml;
+  $('content').innerHTML = HOME_HTML;
 }

@@ -61,6 +61,11 @@ describe('toolbar and home panel', () => {
       const logo = await page.$eval('.logo', (img) => [img.naturalWidth, img.naturalHeight,
         img.getBoundingClientRect().height]);
       assert.deepEqual(logo, [160, 96, 48]);
+      const worker = await page.evaluate(async () => {
+        const reg = await navigator.serviceWorker.ready;
+        return new URL(reg.active.scriptURL).pathname;
+      });
+      assert.equal(worker, '/sw.js', 'browser mode registers the offline worker');
       assert.deepEqual(errors, []);
     } finally {
       await context.close();
