@@ -34,6 +34,7 @@ const VIEWS = {
 export async function openBytes(name, bytes, skipReset = false) {
   if (!skipReset) reset(name);
   const token = openToken();
+  if (!(bytes instanceof Uint8Array)) bytes = new Uint8Array(bytes);
   const e = ext(name);
   S.bytes = bytes;
   S.ext = e;

@@ -153,7 +153,6 @@ export function reset(name) {
   });
   clearChrome();
   $('filename').textContent = name;
-  $('filename').title = name;
   show('backBtn', true);
   show('shareBtn', true);
   const edit = $('editBtn');
@@ -168,7 +167,6 @@ export function showHome() {
   S.name = '';
   clearChrome();
   $('filename').textContent = 'No file open';
-  $('filename').title = '';
   show('backBtn', false);
   show('shareBtn', false);
   $('searchBox').value = '';
