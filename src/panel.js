@@ -26,10 +26,7 @@ const lastPart = (name) => String(name ?? '').split('/').pop();
 const shortTime = (iso) => String(iso ?? '').replace('T', ' ').slice(0, 16);
 const sectionHead = (text) => el('div', { className: 'zelSection' }, text);
 
-function fileOf(zel, name) {
-  const files = zel.files;
-  return files instanceof Map ? files.get(name) : files?.[name];
-}
+const fileOf = (zel, name) => zel.files.get(name);
 
 function saveRow(name, bytes) {
   const button = el('button', { type: 'button', textContent: 'Save' });
@@ -105,6 +102,7 @@ export async function renderZelPanel() {
     facts);
   const repairSlot = el('div', { id: 'repairSlot' });
   side.replaceChildren(card, repairSlot);
+  side.setAttribute('aria-busy', 'true'); // until the checks below have finished
 
   if ('data' in m) {
     side.append(sectionHead('Data'), el('details', { className: 'zelBlock', open: true },
@@ -162,18 +160,13 @@ function mediaBlock(zel, entry) {
 
 /** The countersignature files' parsed entries, in chain order (for their public keys). */
 function countersignEntries(zel) {
-  const names = zel.files instanceof Map ? [...zel.files.keys()] : Object.keys(zel.files ?? {});
-  return names
-    .map((name) => ({ name, seq: lib.zel.COUNTERSIGN_RE.exec(name)?.[1] }))
-    .filter((f) => f.seq !== undefined)
-    .sort((a, b) => Number(a.seq) - Number(b.seq))
-    .map(({ name }) => {
-      try {
-        return JSON.parse(decodeText(fileOf(zel, name)));
-      } catch {
-        return null;
-      }
-    });
+  return lib.zel.countersignFiles(zel.files).map(({ name }) => {
+    try {
+      return JSON.parse(decodeText(fileOf(zel, name)));
+    } catch {
+      return null;
+    }
+  });
 }
 
 async function showChecks(zel, m, { sigLine, integrityLine, repairSlot }, live) {
@@ -221,6 +214,7 @@ async function showChecks(zel, m, { sigLine, integrityLine, repairSlot }, live) 
   const offer = m.replyTo && replyHost(m.replyTo) && issuer.signed && issuer.validSignature
     && integrity.ok && !acceptance;
   repairSlot.after(...(offer ? [acceptBox(m)] : []), ...blocks);
+  $('sidebar').removeAttribute('aria-busy');
 }
 
 function countersignBlock(result, fingerprint) {
