@@ -2,7 +2,7 @@
 // ZEL containers (PDFs carrying a signed JSON data layer as embedded files).
 // One self-contained ES module without state between calls. PDF object work goes
 // through pdf-lib taken from the `PDFLib` global; everything else uses Web Crypto,
-// DecompressionStream and TextEncoder/TextDecoder, so it runs in browsers and Node 20.
+// TextEncoder/TextDecoder and plain JavaScript, so it runs in browsers and Node 20.
 //
 // Decompression is bounded: no single stream inflates beyond INFLATE_LIMIT (256 MiB)
 // and one operation inflates at most INFLATE_BUDGET (1 GiB) in total. A stream over
@@ -237,39 +237,319 @@ function inflateBudget(total = INFLATE_BUDGET) {
   };
 }
 
+// Deflate is decoded in plain JavaScript rather than through DecompressionStream: in
+// Node every 16 KiB of output costs a round trip through a worker thread, which made large
+// embedded files several times slower to read than native zlib.
+
+const LENGTH_BASE = new Uint16Array([
+  3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115,
+  131, 163, 195, 227, 258,
+]);
+const LENGTH_EXTRA = new Uint8Array([
+  0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0,
+]);
+const DIST_BASE = new Uint16Array([
+  1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537,
+  2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577,
+]);
+const DIST_EXTRA = new Uint8Array([
+  0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13,
+]);
+const CODE_LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
+
 /**
- * zlib (RFC 1950) decompression; fails on data that is not a complete, valid zlib
- * stream, or when the output would exceed `limit` bytes. `expectedSize` (such as an
- * embedded file's recorded Size) lets the output be written in place without a final copy.
+ * Lookup table of a canonical Huffman code, indexed by the next `bits` input bits (LSB
+ * first): symbol << 4 | code length, 0 where no code matches.
+ */
+function huffmanTable(lengths) {
+  let bits = 0;
+  const counts = new Uint16Array(16);
+  for (const length of lengths) {
+    counts[length]++;
+    if (length > bits) bits = length;
+  }
+  counts[0] = 0;
+  const next = new Uint16Array(16);
+  for (let length = 1, code = 0; length <= 15; length++) {
+    code = (code + counts[length - 1]) << 1;
+    next[length] = code;
+    if (code + counts[length] > 1 << length) throw new Error('inflate: invalid Huffman code');
+  }
+  const table = new Int32Array(1 << bits);
+  for (let symbol = 0; symbol < lengths.length; symbol++) {
+    const length = lengths[symbol];
+    if (!length) continue;
+    let code = next[length]++;
+    let reversed = 0;
+    for (let i = 0; i < length; i++, code >>= 1) reversed = (reversed << 1) | (code & 1);
+    for (let i = reversed; i < table.length; i += 1 << length) table[i] = (symbol << 4) | length;
+  }
+  return { table, mask: (1 << bits) - 1, bits };
+}
+
+const FIXED = (() => {
+  const lit = new Uint8Array(288);
+  lit.fill(8, 0, 144).fill(9, 144, 256).fill(7, 256, 280).fill(8, 280, 288);
+  return { lit: huffmanTable(lit), dist: huffmanTable(new Uint8Array(30).fill(5)) };
+})();
+
+function adler32(bytes) {
+  let a = 1;
+  let b = 0;
+  for (let i = 0; i < bytes.length; ) {
+    const end = Math.min(bytes.length, i + 5552);
+    for (; i < end; i++) {
+      a += bytes[i];
+      b += a;
+    }
+    a %= 65521;
+    b %= 65521;
+  }
+  return ((b << 16) | a) >>> 0;
+}
+
+/** Bit reader over the input; bits past the end read as zero until truncation shows. */
+function bitReader(input) {
+  return { input, pos: 0, bitbuf: 0, bitcnt: 0 };
+}
+
+function takeBits(r, count) {
+  while (r.bitcnt < count) {
+    if (r.pos >= r.input.length) {
+      if (r.pos > r.input.length + 4) throw new Error('inflate: unexpected end of data');
+      r.pos++;
+    } else {
+      r.bitbuf |= r.input[r.pos++] << r.bitcnt;
+    }
+    r.bitcnt += 8;
+  }
+  const value = r.bitbuf & ((1 << count) - 1);
+  r.bitbuf >>>= count;
+  r.bitcnt -= count;
+  return value;
+}
+
+function decodeSymbol(r, code) {
+  while (r.bitcnt < code.bits) {
+    if (r.pos >= r.input.length) {
+      if (r.pos > r.input.length + 4) throw new Error('inflate: unexpected end of data');
+      r.pos++;
+    } else {
+      r.bitbuf |= r.input[r.pos++] << r.bitcnt;
+    }
+    r.bitcnt += 8;
+  }
+  const entry = code.table[r.bitbuf & code.mask];
+  const length = entry & 15;
+  if (!length) throw new Error('inflate: invalid code');
+  r.bitbuf >>>= length;
+  r.bitcnt -= length;
+  return entry >> 4;
+}
+
+/** Growable output with a hard limit. */
+function outputBuffer(limit, initial) {
+  return { bytes: new Uint8Array(initial), length: 0, limit };
+}
+
+function reserve(out, count) {
+  if (out.length + count <= out.bytes.length) return;
+  if (out.length + count > out.limit) throw new Error(`inflate: output exceeds ${out.limit} bytes`);
+  const size = Math.min(out.limit, Math.max(out.bytes.length * 2, out.length + count));
+  const grown = new Uint8Array(size);
+  grown.set(out.bytes.subarray(0, out.length));
+  out.bytes = grown;
+}
+
+function readDynamicCodes(r) {
+  const litCount = takeBits(r, 5) + 257;
+  const distCount = takeBits(r, 5) + 1;
+  const clCount = takeBits(r, 4) + 4;
+  const clLengths = new Uint8Array(19);
+  for (let i = 0; i < clCount; i++) clLengths[CODE_LENGTH_ORDER[i]] = takeBits(r, 3);
+  const clCode = huffmanTable(clLengths);
+  const lengths = new Uint8Array(litCount + distCount);
+  for (let i = 0; i < lengths.length; ) {
+    const symbol = decodeSymbol(r, clCode);
+    if (symbol < 16) {
+      lengths[i++] = symbol;
+      continue;
+    }
+    let repeat;
+    let value = 0;
+    if (symbol === 16) {
+      if (i === 0) throw new Error('inflate: invalid bit length repeat');
+      value = lengths[i - 1];
+      repeat = 3 + takeBits(r, 2);
+    } else if (symbol === 17) {
+      repeat = 3 + takeBits(r, 3);
+    } else {
+      repeat = 11 + takeBits(r, 7);
+    }
+    if (i + repeat > lengths.length) throw new Error('inflate: invalid bit length repeat');
+    lengths.fill(value, i, i + repeat);
+    i += repeat;
+  }
+  if (!lengths[256]) throw new Error('inflate: missing end-of-block code');
+  return {
+    lit: huffmanTable(lengths.subarray(0, litCount)),
+    dist: huffmanTable(lengths.subarray(litCount)),
+  };
+}
+
+/** Decodes one Huffman-coded block; the hot loop keeps all state in locals. */
+function inflateCodes(r, out, lit, dist) {
+  const input = r.input;
+  const n = input.length;
+  let { pos, bitbuf, bitcnt } = r;
+  let bytes = out.bytes;
+  let o = out.length;
+  const litTable = lit.table;
+  const litMask = lit.mask;
+  const distTable = dist.table;
+  const distMask = dist.mask;
+  try {
+    for (;;) {
+      // At least 25 bits: a 15-bit code and up to 5 extra length bits.
+      while (bitcnt < 25) {
+        bitbuf |= (pos < n ? input[pos] : 0) << bitcnt;
+        pos++;
+        bitcnt += 8;
+      }
+      if (pos > n + 8) throw new Error('inflate: unexpected end of data');
+      let entry = litTable[bitbuf & litMask];
+      let length = entry & 15;
+      if (!length) throw new Error('inflate: invalid code');
+      bitbuf >>>= length;
+      bitcnt -= length;
+      const symbol = entry >> 4;
+      if (symbol < 256) {
+        if (o >= bytes.length) {
+          out.length = o;
+          reserve(out, 1);
+          bytes = out.bytes;
+        }
+        bytes[o++] = symbol;
+        continue;
+      }
+      if (symbol === 256) break;
+      const li = symbol - 257;
+      if (li >= 29) throw new Error('inflate: invalid literal/length code');
+      const lengthExtra = LENGTH_EXTRA[li];
+      const matchLength = LENGTH_BASE[li] + (bitbuf & ((1 << lengthExtra) - 1));
+      bitbuf >>>= lengthExtra;
+      bitcnt -= lengthExtra;
+      while (bitcnt < 25) {
+        bitbuf |= (pos < n ? input[pos] : 0) << bitcnt;
+        pos++;
+        bitcnt += 8;
+      }
+      entry = distTable[bitbuf & distMask];
+      length = entry & 15;
+      if (!length) throw new Error('inflate: invalid code');
+      bitbuf >>>= length;
+      bitcnt -= length;
+      const di = entry >> 4;
+      if (di >= 30) throw new Error('inflate: invalid distance code');
+      const distExtra = DIST_EXTRA[di];
+      // Up to 13 extra bits; refill again (the buffer holds at most 32 bits).
+      while (bitcnt < 25) {
+        bitbuf |= (pos < n ? input[pos] : 0) << bitcnt;
+        pos++;
+        bitcnt += 8;
+      }
+      const distance = DIST_BASE[di] + (bitbuf & ((1 << distExtra) - 1));
+      bitbuf >>>= distExtra;
+      bitcnt -= distExtra;
+      if (distance > o) throw new Error('inflate: invalid distance too far back');
+      if (o + matchLength > bytes.length) {
+        out.length = o;
+        reserve(out, matchLength);
+        bytes = out.bytes;
+      }
+      let from = o - distance;
+      if (matchLength <= 16) {
+        for (const end = o + matchLength; o < end; ) bytes[o++] = bytes[from++];
+      } else {
+        // An overlapping match repeats a period of `distance` bytes; copy in doubling runs.
+        for (let left = matchLength; left > 0; ) {
+          const run = Math.min(left, o - from);
+          bytes.copyWithin(o, from, from + run);
+          o += run;
+          left -= run;
+        }
+      }
+    }
+  } finally {
+    r.pos = pos;
+    r.bitbuf = bitbuf;
+    r.bitcnt = bitcnt;
+    out.length = o;
+  }
+}
+
+/**
+ * zlib (RFC 1950) decompression in plain JavaScript; throws on data that is not a
+ * complete, valid zlib stream (header, blocks, Adler-32) or whose output would exceed
+ * `limit` bytes. Bytes after the stream's end are ignored.
+ */
+function inflateZlib(input, limit, expectedSize) {
+  const n = input.length;
+  const header = (input[0] << 8) | input[1];
+  if (n < 2 || (input[0] & 0x0f) !== 8 || input[0] >> 4 > 7 || header % 31 !== 0) {
+    throw new Error('inflate: incorrect header check');
+  }
+  if (input[1] & 0x20) throw new Error('inflate: preset dictionary not supported');
+  // Deflate cannot expand more than about 1032:1, so a larger size claim is not believed.
+  const plausible = Math.min(limit, n * 1032 + 1024);
+  const initial = expectedSize > 0 ? Math.min(expectedSize, plausible) : Math.min(1 << 16, plausible);
+  const out = outputBuffer(limit, initial);
+  const r = bitReader(input);
+  r.pos = 2;
+  for (let last = 0; !last; ) {
+    last = takeBits(r, 1);
+    const type = takeBits(r, 2);
+    if (type === 0) {
+      // Stored: back up to the byte boundary and copy.
+      r.pos -= r.bitcnt >> 3;
+      r.bitbuf = 0;
+      r.bitcnt = 0;
+      const p = r.pos;
+      if (p + 4 > n) throw new Error('inflate: unexpected end of data');
+      const length = input[p] | (input[p + 1] << 8);
+      if ((length ^ (input[p + 2] | (input[p + 3] << 8))) !== 0xffff) {
+        throw new Error('inflate: invalid stored block lengths');
+      }
+      if (p + 4 + length > n) throw new Error('inflate: unexpected end of data');
+      reserve(out, length);
+      out.bytes.set(input.subarray(p + 4, p + 4 + length), out.length);
+      out.length += length;
+      r.pos = p + 4 + length;
+    } else if (type === 1) {
+      inflateCodes(r, out, FIXED.lit, FIXED.dist);
+    } else if (type === 2) {
+      const codes = readDynamicCodes(r);
+      inflateCodes(r, out, codes.lit, codes.dist);
+    } else {
+      throw new Error('inflate: invalid block type');
+    }
+  }
+  const p = r.pos - (r.bitcnt >> 3);
+  if (p + 4 > n) throw new Error('inflate: unexpected end of data');
+  const check =
+    ((input[p] << 24) | (input[p + 1] << 16) | (input[p + 2] << 8) | input[p + 3]) >>> 0;
+  const result = out.length === out.bytes.length ? out.bytes : out.bytes.slice(0, out.length);
+  if (adler32(result) !== check) throw new Error('inflate: incorrect data check');
+  return result;
+}
+
+/**
+ * zlib (RFC 1950) decompression; fails on data that is not a complete, valid zlib stream,
+ * or when the output would exceed `limit` bytes. `expectedSize` (such as an embedded
+ * file's recorded Size) sizes the output up front.
  */
 export async function inflate(bytes, limit = INFLATE_LIMIT, expectedSize = 0) {
-  const stream = new DecompressionStream('deflate');
-  const writer = stream.writable.getWriter();
-  const reader = stream.readable.getReader();
-  const input = asBytes(bytes);
-  writer.write(input).catch(() => {});
-  writer.close().catch(() => {});
-  // Deflate cannot expand more than about 1032:1, so a larger claim is not believed.
-  const plausible = Math.min(limit, input.length * 1032 + 1024);
-  const hinted = Number.isInteger(expectedSize) && expectedSize > 0;
-  let out = new Uint8Array(hinted ? Math.min(expectedSize, plausible) : Math.min(65536, plausible));
-  let total = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    if (total + value.length > limit) {
-      reader.cancel().catch(() => {});
-      throw new Error(`inflate: output exceeds ${limit} bytes`);
-    }
-    if (total + value.length > out.length) {
-      const grown = new Uint8Array(Math.min(limit, Math.max(out.length * 2, total + value.length)));
-      grown.set(out.subarray(0, total));
-      out = grown;
-    }
-    out.set(value, total);
-    total += value.length;
-  }
-  return total === out.length ? out : out.slice(0, total);
+  return inflateZlib(asBytes(bytes), limit, expectedSize);
 }
 
 // ---------------------------------------------------------------------------
