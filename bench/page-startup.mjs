@@ -9,7 +9,8 @@ import { launch, serveWeb } from '../tests/page/helpers.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 15);
 const LIMIT = 1.3;
-const LAZY = /\/vendor\/(jszip|docx-preview|xlsx|heic2any|utif|marked|postal-mime|msgreader|purify)/;
+const LAZY =
+  /\/vendor\/(jszip|docx-preview|xlsx|heic2any|utif|marked|postal-mime|msgreader|purify)/;
 
 const FLOOR_HTML = `<!doctype html><html><head><meta charset="utf-8"><script type="module">
 const s = document.createElement('script');

@@ -1,15 +1,24 @@
 // Start-up: wire the controls, load the start-up libraries, then take files from the host
 // (desktop mode) or register the offline worker (browser mode).
-import { $, captureHome, showHome } from './shell.js';
+import { $, captureHome, fail, reset, showHome } from './shell.js';
 import { isDesktop, invoke, listen } from './host.js';
 import { ensureLibs } from './loader.js';
 import { openBytes, openPath } from './router.js';
+import { errorText } from './util.js';
 import { wirePdfView } from './pdfview.js';
 import { wireSearch } from './search.js';
 
 async function openFile(file) {
   if (!file) return;
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (err) {
+    // For example a dropped folder, or a file that went away after it was chosen.
+    reset(file.name);
+    fail(errorText(err));
+    return;
+  }
   await openBytes(file.name, bytes);
 }
 
@@ -40,11 +49,10 @@ function takeHostFiles() {
   listen('open-file', ({ payload }) => {
     if (typeof payload === 'string' && payload) openPath(payload);
   });
-  const asked = invoke('opened_file').then(
+  invoke('opened_file').then(
     (path) => { if (typeof path === 'string' && path) openPath(path); },
     () => {},
   );
-  return asked;
 }
 
 function registerWorker() {

@@ -135,8 +135,9 @@ export async function dropFile(page, name, body, target = '#content') {
     const dt = new DataTransfer();
     dt.items.add(new File([bin], name));
     const el = document.querySelector(target);
-    el.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
-    el.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    const init = { dataTransfer: dt, bubbles: true, cancelable: true };
+    el.dispatchEvent(new DragEvent('dragover', init));
+    el.dispatchEvent(new DragEvent('drop', init));
   }, { name, data, target });
 }
 

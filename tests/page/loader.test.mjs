@@ -57,7 +57,8 @@ test('start-up loads only the PDF libraries and the container library', async ()
     setup: (ctx) => ctx.on('request', (r) => requested.push(new URL(r.url()).pathname)),
   });
   try {
-    const vendor = requested.filter((p) => p.startsWith('/vendor/') && p !== '/vendor/zel-logo.png');
+    const vendor = requested
+      .filter((p) => p.startsWith('/vendor/') && p !== '/vendor/zel-logo.png');
     assert.deepEqual(vendor.sort(),
       ['/vendor/pdf-lib.min.js', '/vendor/pdf.min.mjs', '/vendor/zel.js']);
     const loaded = await inPage(page, async () => {
