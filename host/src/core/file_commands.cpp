@@ -202,7 +202,9 @@ Result<std::monostate> overwrite_file(std::string_view path_text, std::string_vi
   fs::path temp;
   int fd_num = -1;
   for (int attempt = 0; attempt < 100 && fd_num < 0; ++attempt) {
-    temp = folder / ("." + target_path.filename().string() + "." + RandomSuffix() + ".tmp");
+    // Shortened so a target whose name is near the length limit still gets a temporary file.
+    temp = folder /
+           ("." + target_path.filename().string().substr(0, 200) + "." + RandomSuffix() + ".tmp");
     fd_num = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_num < 0 && errno != EEXIST) break;
   }
@@ -213,8 +215,14 @@ Result<std::monostate> overwrite_file(std::string_view path_text, std::string_vi
     return FailureBeforeWriting(data_b64, SystemError(err));
   }
   Fd fd(fd_num);
-  // The create mode went through the umask; an existing file keeps its exact bits.
-  if (exists) ::fchmod(fd.get(), mode);
+  // The create mode went through the umask; an existing file keeps its exact bits and, where
+  // we are allowed to keep it, its owner.
+  if (exists) {
+    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+      // Not permitted for another user's file: it then belongs to us, like any file we create.
+    }
+    ::fchmod(fd.get(), mode);  // after fchown, which may clear set-id bits
+  }
   if (auto failed = DecodeInto(fd, data_b64)) {
     ::unlink(temp.c_str());
     return *failed;
