@@ -99,6 +99,51 @@ describe('toolbar and home panel', () => {
     });
 });
 
+test('opening a file clears what the previous document put on the page', async () => {
+  const { context, page } = await openApp(browser, server.origin);
+  try {
+    const container = await page.evaluate(async () => {
+      const { lib } = await import('./loader.js');
+      const bytes = await lib.zel.createZel({ type: 'com.example.quote', title: 'Quote',
+        data: { amount: 1 } });
+      return lib.zel.b64encode(bytes);
+    });
+    await chooseFile(page, 'quote.pdf', Buffer.from(container, 'base64'));
+    await page.waitForSelector('#sidebar.visible');
+    await page.waitForSelector('#thumbs.visible .thumb');
+    await page.click('#zoomIn');
+    await page.fill('#searchBox', 'kept');
+    await page.evaluate(() => { document.getElementById('searchInfo').textContent = '1 / 2'; });
+    assert.ok((await shownControls(page)).includes('markupBtn'));
+    assert.notEqual(await page.$$eval('#badges > *', (els) => els.length), 0);
+
+    await chooseFile(page, 'next.txt', 'plain');
+    await page.waitForSelector('.textview');
+    const chrome = await page.evaluate(() => {
+      const el = (id) => document.getElementById(id);
+      return {
+        badges: el('badges').children.length, zoom: el('zoomPct').textContent,
+        searchInfo: el('searchInfo').textContent, searchBox: el('searchBox').value,
+        sidebar: [el('sidebar').children.length, el('sidebar').checkVisibility()],
+        thumbs: [el('thumbs').children.length, el('thumbs').checkVisibility()],
+      };
+    });
+    assert.deepEqual(chrome, { badges: 0, zoom: '100%', searchInfo: '', searchBox: 'kept',
+      sidebar: [0, false], thumbs: [0, false] });
+    assert.deepEqual(await shownControls(page), ['backBtn', 'filename', 'searchWrap', 'zoomOut',
+      'zoomPct', 'zoomIn', 'zoomFit', 'shareBtn', 'printBtn', 'openBtn']);
+    const fields = await page.evaluate(async () => {
+      const { S } = await import('./state.js');
+      return { doc: S.doc, zel: S.zel, isPdf: S.isPdf, zoom: S.zoom, numPages: S.numPages,
+        rendered: S.rendered.size, thumbs: S.thumbRendered.size, name: S.name };
+    });
+    assert.deepEqual(fields, { doc: null, zel: null, isPdf: false, zoom: 1, numPages: 0,
+      rendered: 0, thumbs: 0, name: 'next.txt' });
+  } finally {
+    await context.close();
+  }
+});
+
 describe('opening files', () => {
   test('by chooser (the same file twice) and by drop', async () => {
     const { context, page } = await openApp(browser, server.origin);
