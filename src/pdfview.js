@@ -63,6 +63,9 @@ export async function openPdf(nameOrBytes, maybeBytes) {
     return;
   }
   if (!engineError) {
+    // The panel takes its column before the pages measure the content area, or they
+    // would be laid out wider than the room left to them.
+    if (zel) $('sidebar').classList.add('visible');
     await layoutPages();
     if (!isLive()) return;
     S.isPdf = true;

@@ -71,6 +71,9 @@ test('a full container: card, data, payloads and media in order, header badges, 
     assert.equal(state.integrity, 'verified');
     assert.equal(state.acceptTitle, 'Acme <Sales> requests your signature');
     assert.equal(state.acceptDest, `Returns to ${reply.host}`);
+    // The pages were sized for the room the panel leaves them.
+    assert.ok(await page.$eval('.pageWrap', (w) => w.getBoundingClientRect().right
+      <= document.getElementById('content').getBoundingClientRect().right));
 
     const card = await page.$eval('.zelCard', (c) => ({
       title: c.querySelector('h3').textContent,
