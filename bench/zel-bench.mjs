@@ -12,12 +12,16 @@ globalThis.PDFLib = PDFLib;
 const zel = await import('../src/vendor/zel.js');
 const { PDFDocument, PDFName, PDFDict, PDFArray, PDFRawStream } = PDFLib;
 
-const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const sizes = process.argv
+  .slice(2)
+  .map(Number)
+  .filter((n) => n > 0);
 const MB = 1024 * 1024;
 
 function randomPayload(bytes) {
   const out = new Uint8Array(bytes);
-  for (let offset = 0; offset < bytes; offset += 65536) randomFillSync(out.subarray(offset, offset + 65536));
+  for (let offset = 0; offset < bytes; offset += 65536)
+    randomFillSync(out.subarray(offset, offset + 65536));
   return out;
 }
 
@@ -27,7 +31,11 @@ async function makeContainer(payloadMb) {
     type: 'org.example.bench',
     title: `Bench ${payloadMb} MB`,
     payloads: [
-      { name: 'payload.bin', bytes: randomPayload(payloadMb * MB), mediaType: 'application/octet-stream' },
+      {
+        name: 'payload.bin',
+        bytes: randomPayload(payloadMb * MB),
+        mediaType: 'application/octet-stream',
+      },
       { name: 'summary.json', json: { size: payloadMb } },
     ],
     sign: { privateKeyJwk, signer: 'Bench' },
@@ -36,11 +44,20 @@ async function makeContainer(payloadMb) {
 
 /** The floor: pdf-lib load, then native inflate and SHA-256 of every embedded file. */
 async function floor(bytes) {
-  const doc = await PDFDocument.load(bytes, { ignoreEncryption: true, updateMetadata: false, parseSpeed: Infinity });
-  const root = doc.catalog.lookup(PDFName.of('Names'), PDFDict).lookup(PDFName.of('EmbeddedFiles'), PDFDict);
+  const doc = await PDFDocument.load(bytes, {
+    ignoreEncryption: true,
+    updateMetadata: false,
+    parseSpeed: Infinity,
+  });
+  const root = doc.catalog
+    .lookup(PDFName.of('Names'), PDFDict)
+    .lookup(PDFName.of('EmbeddedFiles'), PDFDict);
   const names = root.lookup(PDFName.of('Names'), PDFArray);
   for (let i = 0; i < names.size(); i += 2) {
-    const stream = names.lookup(i + 1, PDFDict).lookup(PDFName.of('EF'), PDFDict).lookup(PDFName.of('F'), PDFRawStream);
+    const stream = names
+      .lookup(i + 1, PDFDict)
+      .lookup(PDFName.of('EF'), PDFDict)
+      .lookup(PDFName.of('F'), PDFRawStream);
     const data = inflateSync(stream.contents);
     createHash('sha256').update(data).digest('hex');
   }
@@ -81,7 +98,10 @@ function scanWith(indexOf, bytes) {
   }
 }
 
-const patterns = { stream: new TextEncoder().encode('stream'), endstream: new TextEncoder().encode('endstream') };
+const patterns = {
+  stream: new TextEncoder().encode('stream'),
+  endstream: new TextEncoder().encode('endstream'),
+};
 const libraryIndexOf = (bytes, pattern, from) => zel.indexOfBytes(bytes, patterns[pattern], from);
 const bufferIndexOf = (bytes, pattern, from) => bytes.indexOf(pattern, from);
 
@@ -94,8 +114,13 @@ for (const mb of sizes.length ? sizes : [1, 10, 100]) {
   const runs = mb >= 100 ? 3 : mb >= 10 ? 5 : 9;
   await floor(bytes);
   await readAndVerify(bytes);
-  const [base, ours] = await interleavedMedians(runs, [() => floor(bytes), () => readAndVerify(bytes)]);
-  console.log(`${String(mb).padStart(4)} MB  ${(bytes.length / MB).toFixed(1).padStart(7)} MB  ${f(base)}   ${f(ours)}        ${(ours / base).toFixed(2)}x`);
+  const [base, ours] = await interleavedMedians(runs, [
+    () => floor(bytes),
+    () => readAndVerify(bytes),
+  ]);
+  console.log(
+    `${String(mb).padStart(4)} MB  ${(bytes.length / MB).toFixed(1).padStart(7)} MB  ${f(base)}   ${f(ours)}        ${(ours / base).toFixed(2)}x`,
+  );
   largest = bytes;
 }
 
@@ -108,5 +133,7 @@ const [ours, theirs] = await interleavedMedians(9, [
 ]);
 const [salvage] = await interleavedMedians(3, [() => zel.salvageStreams(largest)]);
 console.log(`\nraw scan over ${(largest.length / MB).toFixed(1)} MB (${scans[0]} streams):`);
-console.log(`  Buffer.indexOf ${f(theirs)}   indexOfBytes ${f(ours)}   speed ${(theirs / ours).toFixed(2)}x of Buffer.indexOf`);
+console.log(
+  `  Buffer.indexOf ${f(theirs)}   indexOfBytes ${f(ours)}   speed ${(theirs / ours).toFixed(2)}x of Buffer.indexOf`,
+);
 console.log(`  salvageStreams (scan + inflate of every stream) ${f(salvage)}`);

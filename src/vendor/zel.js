@@ -159,7 +159,9 @@ export function stableStringify(value) {
     for (let i = 0; i < value.length; i++) items.push(stableStringify(value[i]));
     return '[' + items.join(',') + ']';
   }
-  const keys = Object.keys(value).filter((k) => !isAbsent(value[k])).sort();
+  const keys = Object.keys(value)
+    .filter((k) => !isAbsent(value[k]))
+    .sort();
   return '{' + keys.map((k) => JSON.stringify(k) + ':' + stableStringify(value[k])).join(',') + '}';
 }
 
@@ -242,15 +244,15 @@ function inflateBudget(total = INFLATE_BUDGET) {
 // embedded files several times slower to read than native zlib.
 
 const LENGTH_BASE = new Uint16Array([
-  3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115,
-  131, 163, 195, 227, 258,
+  3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131,
+  163, 195, 227, 258,
 ]);
 const LENGTH_EXTRA = new Uint8Array([
   0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0,
 ]);
 const DIST_BASE = new Uint16Array([
-  1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537,
-  2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577,
+  1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049,
+  3073, 4097, 6145, 8193, 12289, 16385, 24577,
 ]);
 const DIST_EXTRA = new Uint8Array([
   0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13,
@@ -296,7 +298,7 @@ const FIXED = (() => {
 function adler32(bytes) {
   let a = 1;
   let b = 0;
-  for (let i = 0; i < bytes.length; ) {
+  for (let i = 0; i < bytes.length;) {
     const end = Math.min(bytes.length, i + 5552);
     for (; i < end; i++) {
       a += bytes[i];
@@ -369,7 +371,7 @@ function readDynamicCodes(r) {
   for (let i = 0; i < clCount; i++) clLengths[CODE_LENGTH_ORDER[i]] = takeBits(r, 3);
   const clCode = huffmanTable(clLengths);
   const lengths = new Uint8Array(litCount + distCount);
-  for (let i = 0; i < lengths.length; ) {
+  for (let i = 0; i < lengths.length;) {
     const symbol = decodeSymbol(r, clCode);
     if (symbol < 16) {
       lengths[i++] = symbol;
@@ -469,10 +471,10 @@ function inflateCodes(r, out, lit, dist) {
       }
       let from = o - distance;
       if (matchLength <= 16) {
-        for (const end = o + matchLength; o < end; ) bytes[o++] = bytes[from++];
+        for (const end = o + matchLength; o < end;) bytes[o++] = bytes[from++];
       } else {
         // An overlapping match repeats a period of `distance` bytes; copy in doubling runs.
-        for (let left = matchLength; left > 0; ) {
+        for (let left = matchLength; left > 0;) {
           const run = Math.min(left, o - from);
           bytes.copyWithin(o, from, from + run);
           o += run;
@@ -502,11 +504,12 @@ function inflateZlib(input, limit, expectedSize) {
   if (input[1] & 0x20) throw new Error('inflate: preset dictionary not supported');
   // Deflate cannot expand more than about 1032:1, so a larger size claim is not believed.
   const plausible = Math.min(limit, n * 1032 + 1024);
-  const initial = expectedSize > 0 ? Math.min(expectedSize, plausible) : Math.min(1 << 16, plausible);
+  const initial =
+    expectedSize > 0 ? Math.min(expectedSize, plausible) : Math.min(1 << 16, plausible);
   const out = outputBuffer(limit, initial);
   const r = bitReader(input);
   r.pos = 2;
-  for (let last = 0; !last; ) {
+  for (let last = 0; !last;) {
     last = takeBits(r, 1);
     const type = takeBits(r, 2);
     if (type === 0) {
@@ -1079,7 +1082,11 @@ export async function makeCoverPage({ title, summaryLines } = {}) {
   const titleText = title === undefined || title === null ? 'ZEL Document' : String(title);
   if (titleText) {
     page.drawText(drawableText(bold, titleText), {
-      x: 60, y: height - 90, size: 22, font: bold, color: rgb(0.1, 0.1, 0.12),
+      x: 60,
+      y: height - 90,
+      size: 22,
+      font: bold,
+      color: rgb(0.1, 0.1, 0.12),
     });
   }
   // Rounded so that repeated steps do not leave binary noise in the page's coordinates.
@@ -1087,7 +1094,11 @@ export async function makeCoverPage({ title, summaryLines } = {}) {
   let y = points(height - 90 - 34);
   for (const line of Array.isArray(summaryLines) ? summaryLines : []) {
     page.drawText(drawableText(regular, String(line).slice(0, 90)), {
-      x: 60, y, size: 11, font: regular, color: rgb(0.2, 0.2, 0.25),
+      x: 60,
+      y,
+      size: 11,
+      font: regular,
+      color: rgb(0.2, 0.2, 0.25),
     });
     y = points(y - 17);
     if (y < 80) break;

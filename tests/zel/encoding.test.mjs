@@ -10,13 +10,19 @@ test('canonical JSON follows RFC 8785', () => {
     [{ b: 1, a: [undefined, 2], c: undefined }, '{"a":[null,2],"b":1}'],
     [{ a: 1, B: 2, é: 3, Z: 4, _: 5 }, '{"B":2,"Z":4,"_":5,"a":1,"é":3}'],
     [[1.0, 1e21, 0.000001, 1e-7, -0, NaN, Infinity], '[1,1e+21,0.000001,1e-7,0,null,null]'],
-    [[123456789012345680000, 4.5, -1.5e-300, 9007199254740993], '[123456789012345680000,4.5,-1.5e-300,9007199254740992]'],
+    [
+      [123456789012345680000, 4.5, -1.5e-300, 9007199254740993],
+      '[123456789012345680000,4.5,-1.5e-300,9007199254740992]',
+    ],
     ['tab\there \u001f / é " \\ \b\f\n\r', '"tab\\there \\u001f / é \\" \\\\ \\b\\f\\n\\r"'],
     ['\ud800 lone, pair \ud83d\ude00', '"\\ud800 lone, pair \ud83d\ude00"'],
     [{}, '{}'],
     [[], '[]'],
     [undefined, 'null'],
-    [{ nested: { z: [true, false, null], a: { y: 1, x: 2 } } }, '{"nested":{"a":{"x":2,"y":1},"z":[true,false,null]}}'],
+    [
+      { nested: { z: [true, false, null], a: { y: 1, x: 2 } } },
+      '{"nested":{"a":{"x":2,"y":1},"z":[true,false,null]}}',
+    ],
     // UTF-16 code-unit order: U+FB01 (BMP) sorts after the surrogate pair of U+1F600.
     [{ '\ufb01': 1, '\ud83d\ude00': 2 }, '{"\ud83d\ude00":2,"\ufb01":1}'],
   ];
@@ -84,7 +90,12 @@ test('uuidv4 and nowIso have their fixed forms', () => {
 
 test('countersignature names match the whole name with a decimal number', () => {
   const matches = ['zel/signatures/countersign-1.json', 'zel/signatures/countersign-007.json'];
-  const misses = ['zel/signatures/countersign-.json', 'x/zel/signatures/countersign-1.json', 'zel/signatures/countersign-1.json.bak', 'zel/signatures/countersign-1a.json'];
+  const misses = [
+    'zel/signatures/countersign-.json',
+    'x/zel/signatures/countersign-1.json',
+    'zel/signatures/countersign-1.json.bak',
+    'zel/signatures/countersign-1a.json',
+  ];
   for (const name of matches) assert.ok(zel.COUNTERSIGN_RE.test(name), name);
   for (const name of misses) assert.ok(!zel.COUNTERSIGN_RE.test(name), name);
 });

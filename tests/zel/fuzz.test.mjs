@@ -62,7 +62,10 @@ test('mutated containers only ever fail in documented ways', { timeout: 300000 }
   const signed = await zel.createZel({
     type: 'org.example.fuzz',
     title: 'Fuzz',
-    payloads: [{ name: 'p.json', json: { n: 1 } }, { name: 'big.bin', bytes: randomBytes(9000, 3), mediaType: 'application/octet-stream' }],
+    payloads: [
+      { name: 'p.json', json: { n: 1 } },
+      { name: 'big.bin', bytes: randomBytes(9000, 3), mediaType: 'application/octet-stream' },
+    ],
     media: [{ name: 'm.png', bytes: randomBytes(700, 4), mediaType: 'image/png' }],
     sign: { privateKeyJwk: keys.privateKeyJwk, signer: 'Fuzzer' },
   });
@@ -95,7 +98,10 @@ test('mutated containers only ever fail in documented ways', { timeout: 300000 }
 
       const repaired = await zel.repairZel(input);
       assert.equal(typeof repaired.ok, 'boolean', label);
-      assert.ok(repaired.report.every((line) => typeof line === 'string'), label);
+      assert.ok(
+        repaired.report.every((line) => typeof line === 'string'),
+        label,
+      );
       if (repaired.bytes) {
         assert.equal(repaired.ok, repaired.lost.length === 0, label);
         const rebuilt = await zel.readZel(repaired.bytes);
@@ -110,35 +116,51 @@ test('mutated containers only ever fail in documented ways', { timeout: 300000 }
   }
 });
 
-test('hostile inputs end: deep or cyclic trees, endless and oversized streams', { timeout: 120000 }, async () => {
-  const { PDFDocument, PDFName, PDFHexString } = PDFLib;
-  const doc = await PDFDocument.create();
-  doc.addPage();
-  const ctx = doc.context;
-  // A chain of 5000 nested kids, then a node pointing back to the root.
-  const rootRef = ctx.nextRef();
-  let node = ctx.register(ctx.obj({ Kids: [rootRef] }));
-  for (let i = 0; i < 5000; i++) node = ctx.register(ctx.obj({ Kids: [node] }));
-  const manifest = utf8(JSON.stringify({ zel: '1.2', id: 'x', type: 't', payloads: [], media: [] }));
-  const file = ctx.register(ctx.flateStream(manifest, { Type: 'EmbeddedFile' }));
-  ctx.assign(rootRef, ctx.obj({
-    Kids: [node],
-    Names: [PDFHexString.fromText('zel/manifest.json'), ctx.obj({ EF: { F: file } })],
-  }));
-  doc.catalog.set(PDFName.of('Names'), ctx.obj({ EmbeddedFiles: rootRef }));
-  const bytes = await doc.save({ useObjectStreams: false });
-  assert.equal((await zel.readZel(bytes)).manifest.id, 'x');
-  assert.equal((await zel.repairZel(bytes)).ok, true);
+test(
+  'hostile inputs end: deep or cyclic trees, endless and oversized streams',
+  { timeout: 120000 },
+  async () => {
+    const { PDFDocument, PDFName, PDFHexString } = PDFLib;
+    const doc = await PDFDocument.create();
+    doc.addPage();
+    const ctx = doc.context;
+    // A chain of 5000 nested kids, then a node pointing back to the root.
+    const rootRef = ctx.nextRef();
+    let node = ctx.register(ctx.obj({ Kids: [rootRef] }));
+    for (let i = 0; i < 5000; i++) node = ctx.register(ctx.obj({ Kids: [node] }));
+    const manifest = utf8(
+      JSON.stringify({ zel: '1.2', id: 'x', type: 't', payloads: [], media: [] }),
+    );
+    const file = ctx.register(ctx.flateStream(manifest, { Type: 'EmbeddedFile' }));
+    ctx.assign(
+      rootRef,
+      ctx.obj({
+        Kids: [node],
+        Names: [PDFHexString.fromText('zel/manifest.json'), ctx.obj({ EF: { F: file } })],
+      }),
+    );
+    doc.catalog.set(PDFName.of('Names'), ctx.obj({ EmbeddedFiles: rootRef }));
+    const bytes = await doc.save({ useObjectStreams: false });
+    assert.equal((await zel.readZel(bytes)).manifest.id, 'x');
+    assert.equal((await zel.repairZel(bytes)).ok, true);
 
-  // A zlib bomb and a stream keyword with no end: the scan ends and keeps the bomb as
-  // stored once its output passes the 256 MiB bound.
-  const { deflateSync } = await import('node:zlib');
-  const bomb = deflateSync(new Uint8Array(257 * 1024 * 1024), { level: 1 });
-  const hostile = new Uint8Array(Buffer.concat([utf8('%PDF-1.7\n1 0 obj\n<<>>\nstream\n'), bomb, utf8('\nendstream\n stream\n'), randomBytes(100000, 9)]));
-  const streams = await zel.salvageStreams(hostile);
-  assert.equal(streams.length, 1);
-  assert.deepEqual(streams[0], new Uint8Array(bomb));
-  const small = deflateSync(new Uint8Array(1000));
-  await assert.rejects(zel.inflate(small, 999), /exceeds/);
-  assert.equal((await zel.inflate(small, 1000)).length, 1000);
-});
+    // A zlib bomb and a stream keyword with no end: the scan ends and keeps the bomb as
+    // stored once its output passes the 256 MiB bound.
+    const { deflateSync } = await import('node:zlib');
+    const bomb = deflateSync(new Uint8Array(257 * 1024 * 1024), { level: 1 });
+    const hostile = new Uint8Array(
+      Buffer.concat([
+        utf8('%PDF-1.7\n1 0 obj\n<<>>\nstream\n'),
+        bomb,
+        utf8('\nendstream\n stream\n'),
+        randomBytes(100000, 9),
+      ]),
+    );
+    const streams = await zel.salvageStreams(hostile);
+    assert.equal(streams.length, 1);
+    assert.deepEqual(streams[0], new Uint8Array(bomb));
+    const small = deflateSync(new Uint8Array(1000));
+    await assert.rejects(zel.inflate(small, 999), /exceeds/);
+    assert.equal((await zel.inflate(small, 1000)).length, 1000);
+  },
+);

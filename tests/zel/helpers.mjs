@@ -40,10 +40,15 @@ export async function pdfWithTree(build) {
     stream: (content, { flate = true } = {}) =>
       ctx.register(
         flate
-          ? ctx.flateStream(typeof content === 'string' ? utf8(content) : content, { Type: 'EmbeddedFile' })
-          : ctx.stream(typeof content === 'string' ? utf8(content) : content, { Type: 'EmbeddedFile' }),
+          ? ctx.flateStream(typeof content === 'string' ? utf8(content) : content, {
+              Type: 'EmbeddedFile',
+            })
+          : ctx.stream(typeof content === 'string' ? utf8(content) : content, {
+              Type: 'EmbeddedFile',
+            }),
       ),
-    spec: (streamRef, key = 'F') => ctx.register(ctx.obj({ Type: 'Filespec', EF: { [key]: streamRef } })),
+    spec: (streamRef, key = 'F') =>
+      ctx.register(ctx.obj({ Type: 'Filespec', EF: { [key]: streamRef } })),
     file: (content, key = 'F') => helpers.spec(helpers.stream(content), key),
     key: (name) => PDFHexString.fromText(name),
     node: (entries) => ctx.register(ctx.obj(entries)),
@@ -90,15 +95,21 @@ export function storeUncompressed(bytes, name) {
   });
 }
 
-
 /** Text-showing operations on the first page: font size, x, y and the shown text. */
 export async function pageTextRuns(bytes) {
   const doc = await PDFDocument.load(bytes, { updateMetadata: false });
   const page = doc.getPage(0);
   const contents = page.node.Contents();
-  const streams = contents instanceof PDFArray ? contents.asArray().map((r) => doc.context.lookup(r)) : [contents];
+  const streams =
+    contents instanceof PDFArray
+      ? contents.asArray().map((r) => doc.context.lookup(r))
+      : [contents];
   const ops = streams
-    .map((s) => Buffer.from(s instanceof PDFRawStream ? PDFLib.decodePDFRawStream(s).decode() : s.getContents()).toString('latin1'))
+    .map((s) =>
+      Buffer.from(
+        s instanceof PDFRawStream ? PDFLib.decodePDFRawStream(s).decode() : s.getContents(),
+      ).toString('latin1'),
+    )
     .join('\n');
   const runs = [];
   let size = 0;
@@ -119,7 +130,9 @@ export async function infoOf(bytes) {
   const out = {};
   for (const [key, value] of info.entries()) {
     out[key.decodeText()] =
-      value instanceof PDFHexString || value instanceof PDFString ? value.decodeText() : String(value);
+      value instanceof PDFHexString || value instanceof PDFString
+        ? value.decodeText()
+        : String(value);
   }
   return out;
 }
@@ -127,7 +140,9 @@ export async function infoOf(bytes) {
 /** The tree's (name, file specification) pairs in stored order, as pdf-lib objects. */
 export async function treeEntries(bytes) {
   const doc = await PDFDocument.load(bytes, { updateMetadata: false });
-  const root = doc.catalog.lookup(PDFName.of('Names'), PDFDict).lookup(PDFName.of('EmbeddedFiles'), PDFDict);
+  const root = doc.catalog
+    .lookup(PDFName.of('Names'), PDFDict)
+    .lookup(PDFName.of('EmbeddedFiles'), PDFDict);
   const array = root.lookup(PDFName.of('Names'), PDFArray);
   const entries = [];
   for (let i = 0; i < array.size(); i += 2) {

@@ -3,7 +3,11 @@ import assert from 'node:assert/strict';
 import { deflateSync, inflateSync, constants } from 'node:zlib';
 import { zel, utf8, randomBytes } from './helpers.mjs';
 
-const json = utf8(JSON.stringify(Array.from({ length: 3000 }, (_, i) => ({ i, name: `item ${i}`, v: Math.sin(i) }))));
+const json = utf8(
+  JSON.stringify(
+    Array.from({ length: 3000 }, (_, i) => ({ i, name: `item ${i}`, v: Math.sin(i) })),
+  ),
+);
 const samples = {
   empty: new Uint8Array(0),
   one: new Uint8Array([7]),
@@ -14,7 +18,12 @@ const samples = {
 };
 
 test('inflate decodes every block type zlib writes', async () => {
-  const strategies = [constants.Z_DEFAULT_STRATEGY, constants.Z_FIXED, constants.Z_HUFFMAN_ONLY, constants.Z_RLE];
+  const strategies = [
+    constants.Z_DEFAULT_STRATEGY,
+    constants.Z_FIXED,
+    constants.Z_HUFFMAN_ONLY,
+    constants.Z_RLE,
+  ];
   for (const [label, data] of Object.entries(samples)) {
     for (const level of [0, 1, 6, 9]) {
       for (const strategy of strategies) {
@@ -24,7 +33,8 @@ test('inflate decodes every block type zlib writes', async () => {
     }
   }
   // A wrong size hint changes nothing.
-  for (const hint of [1, 10, 1e9]) assert.deepEqual(await zel.inflate(deflateSync(json), undefined, hint), json);
+  for (const hint of [1, 10, 1e9])
+    assert.deepEqual(await zel.inflate(deflateSync(json), undefined, hint), json);
 });
 
 test('inflate fails where zlib fails and agrees where it succeeds', async () => {

@@ -16,14 +16,21 @@ function pdfWithFiles(files) {
 }
 
 function manifestWith(members = {}) {
-  return JSON.stringify({ zel: '1.2', id: 'doc-1', type: 'org.example.test', payloads: [], media: [], ...members });
+  return JSON.stringify({
+    zel: '1.2',
+    id: 'doc-1',
+    type: 'org.example.test',
+    payloads: [],
+    media: [],
+    ...members,
+  });
 }
 
 async function fileNames(bytes) {
   return [...(await zel.extractEmbeddedFiles(bytes)).keys()];
 }
 
-test('the walk reads kids before a node\'s own pairs, later duplicates win', async () => {
+test("the walk reads kids before a node's own pairs, later duplicates win", async () => {
   const bytes = await pdfWithTree((ctx, h) => {
     const kid = h.node({ Names: [h.key('kid/a'), h.file('1'), h.key('dup'), h.file('from kid')] });
     return ctx.obj({
@@ -43,12 +50,18 @@ test('the walk skips one broken pair or kid and goes on', async () => {
     const root = ctx.obj({
       Kids: [PDFNumber.of(5), h.node({ Names: [h.key('good-kid'), h.file('k')] }), cyclic],
       Names: [
-        h.key('value-not-dict'), PDFNumber.of(3),
-        h.key('no-ef'), h.node({ Type: 'Filespec' }),
-        h.key('uf-only'), h.file('from UF', 'UF'),
-        h.key('f-not-stream'), h.node({ EF: { F: PDFNumber.of(1), UF: h.stream('ignored') } }),
-        h.key('undecodable'), h.spec(undecodable),
-        h.key('ok'), h.file('fine'),
+        h.key('value-not-dict'),
+        PDFNumber.of(3),
+        h.key('no-ef'),
+        h.node({ Type: 'Filespec' }),
+        h.key('uf-only'),
+        h.file('from UF', 'UF'),
+        h.key('f-not-stream'),
+        h.node({ EF: { F: PDFNumber.of(1), UF: h.stream('ignored') } }),
+        h.key('undecodable'),
+        h.spec(undecodable),
+        h.key('ok'),
+        h.file('fine'),
         h.key('odd-last-key'),
       ],
     });
@@ -67,10 +80,14 @@ test('tree keys are PDF text strings in either UTF-16 byte order or PDFDocEncodi
   const bytes = await pdfWithTree((ctx, h) =>
     ctx.obj({
       Names: [
-        PDFHexString.fromText('utf16be/é'), h.file('1'),
-        PDFHexString.of(Buffer.from(le).toString('hex')), h.file('2'),
-        PDFString.of('doc\\200enc'), h.file('3'),
-        PDFNumber.of(7), h.file('4'),
+        PDFHexString.fromText('utf16be/é'),
+        h.file('1'),
+        PDFHexString.of(Buffer.from(le).toString('hex')),
+        h.file('2'),
+        PDFString.of('doc\\200enc'),
+        h.file('3'),
+        PDFNumber.of(7),
+        h.file('4'),
       ],
     }),
   );
@@ -89,18 +106,26 @@ test('wrong types in the tree: Names/EmbeddedFiles fail the read, Kids/Names ins
     await assert.rejects(zel.readZel(bytes));
     assert.equal(await zel.isZel(bytes), false);
   }
-  const oddInside = await pdfWithTree((ctx, h) => ctx.obj({ Kids: ctx.obj({}), Names: ctx.obj({}) }));
+  const oddInside = await pdfWithTree((ctx, h) =>
+    ctx.obj({ Kids: ctx.obj({}), Names: ctx.obj({}) }),
+  );
   assert.deepEqual(await fileNames(oddInside), []);
 });
 
 test('readZel failures and the major version rule', async () => {
   const noTree = await pdfWithTree(() => undefined);
-  await assert.rejects(zel.readZel(noTree), { message: 'Not a ZEL file: no embedded zel/manifest.json' });
+  await assert.rejects(zel.readZel(noTree), {
+    message: 'Not a ZEL file: no embedded zel/manifest.json',
+  });
   await assert.rejects(zel.readZel(utf8('not a pdf at all')), /PDF/);
   assert.equal(await zel.isZel(utf8('not a pdf at all')), false);
 
   const versions = [
-    ['"1"', null], ['"1.0"', null], ['"1.9"', null], ['1.2', null], ['1', null],
+    ['"1"', null],
+    ['"1.0"', null],
+    ['"1.9"', null],
+    ['1.2', null],
+    ['1', null],
     ['"2.0"', 'Unsupported ZEL major version: 2.0'],
     ['"01.2"', 'Unsupported ZEL major version: 01.2'],
     ['""', 'Unsupported ZEL major version: '],
@@ -117,7 +142,9 @@ test('readZel failures and the major version rule', async () => {
 });
 
 test('the backup is read only when the manifest name is absent', async () => {
-  const backupOnly = await pdfWithFiles([['zel/manifest-backup.json', manifestWith({ title: 'B' })]]);
+  const backupOnly = await pdfWithFiles([
+    ['zel/manifest-backup.json', manifestWith({ title: 'B' })],
+  ]);
   assert.equal((await zel.readZel(backupOnly)).manifest.title, 'B');
   assert.equal(await zel.isZel(backupOnly), false);
 
@@ -130,7 +157,14 @@ test('the backup is read only when the manifest name is absent', async () => {
 
   const undecodableMain = await pdfWithTree((ctx, h) => {
     const bad = ctx.register(ctx.stream(utf8('garbage'), { Filter: 'FlateDecode' }));
-    return ctx.obj({ Names: [h.key('zel/manifest.json'), h.spec(bad), h.key('zel/manifest-backup.json'), h.file(manifestWith({ title: 'from backup' }))] });
+    return ctx.obj({
+      Names: [
+        h.key('zel/manifest.json'),
+        h.spec(bad),
+        h.key('zel/manifest-backup.json'),
+        h.file(manifestWith({ title: 'from backup' })),
+      ],
+    });
   });
   assert.equal((await zel.readZel(undecodableMain)).manifest.title, 'from backup');
   assert.equal(await zel.isZel(undecodableMain), false);
@@ -155,8 +189,14 @@ test('verify checks presence, then size, then hash, in entry order', async () =>
     media: [{ name: 'zel/media/m.bin', sha256: sha('other') }],
     thumbnail: { name: 'zel/thumbnail.png' },
   };
-  const files = ['a.json', 'plain.json', 'string-size.json', 'upper.json', 'null-size.json'].map((n) => [`zel/data/${n}`, twelve]);
-  const bytes = await pdfWithFiles([['zel/manifest.json', manifestWith(entries)], ...files, ['zel/media/m.bin', twelve]]);
+  const files = ['a.json', 'plain.json', 'string-size.json', 'upper.json', 'null-size.json'].map(
+    (n) => [`zel/data/${n}`, twelve],
+  );
+  const bytes = await pdfWithFiles([
+    ['zel/manifest.json', manifestWith(entries)],
+    ...files,
+    ['zel/media/m.bin', twelve],
+  ]);
   const result = await (await zel.readZel(bytes)).verify();
   assert.deepEqual(result, {
     ok: false,
@@ -169,7 +209,10 @@ test('verify checks presence, then size, then hash, in entry order', async () =>
       'missing embedded file: zel/thumbnail.png',
     ],
   });
-  const clean = await pdfWithFiles([['zel/manifest.json', manifestWith({ payloads: [{ name: 'p', size: 3, sha256: sha('abc') }] })], ['p', 'abc']]);
+  const clean = await pdfWithFiles([
+    ['zel/manifest.json', manifestWith({ payloads: [{ name: 'p', size: 3, sha256: sha('abc') }] })],
+    ['p', 'abc'],
+  ]);
   assert.deepEqual(await (await zel.readZel(clean)).verify(), { ok: true, problems: [] });
 });
 
@@ -205,7 +248,11 @@ test('accessors find entries by name or "/" suffix, first in manifest order', as
   assert.equal(text(reader.getMedia('pic.png')), 'PNG');
   assert.equal(reader.getMedia('nothing.png'), undefined);
   assert.equal(reader.getData(), null);
-  assert.deepEqual(reader.getThumbnail(), { name: 'zel/thumbnail.webp', mediaType: 'image/webp', size: 3 });
+  assert.deepEqual(reader.getThumbnail(), {
+    name: 'zel/thumbnail.webp',
+    mediaType: 'image/webp',
+    size: 3,
+  });
 
   const bare = await zel.readZel(await pdfWithFiles([['zel/manifest.json', manifestWith()]]));
   assert.equal(bare.getData(), undefined);
@@ -217,6 +264,9 @@ test('an encrypted PDF is walked without decrypting', async () => {
     ctx.trailerInfo.Encrypt = ctx.register(ctx.obj({ Filter: 'Standard', V: 2, R: 3 }));
     return ctx.obj({ Names: [h.key('zel/manifest.json'), h.file('\u0001\u0002 enciphered')] });
   });
-  assert.equal(text((await zel.extractEmbeddedFiles(bytes)).get('zel/manifest.json')), '\u0001\u0002 enciphered');
+  assert.equal(
+    text((await zel.extractEmbeddedFiles(bytes)).get('zel/manifest.json')),
+    '\u0001\u0002 enciphered',
+  );
   await assert.rejects(zel.readZel(bytes), SyntaxError);
 });

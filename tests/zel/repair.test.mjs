@@ -3,8 +3,20 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { deflateSync } from 'node:zlib';
 import {
-  zel, PDFLib, utf8, text, randomBytes, indexOfText, infoOf, pageTextRuns, treeEntries,
-  removeEntries, replaceFiles, storeUncompressed, storedStream, overwrite,
+  zel,
+  PDFLib,
+  utf8,
+  text,
+  randomBytes,
+  indexOfText,
+  infoOf,
+  pageTextRuns,
+  treeEntries,
+  removeEntries,
+  replaceFiles,
+  storeUncompressed,
+  storedStream,
+  overwrite,
 } from './helpers.mjs';
 
 const { PDFName, PDFDocument } = PDFLib;
@@ -35,7 +47,13 @@ async function container(extra = {}) {
   return (await zel.countersignZel(bytes, { signer: 'Bob' })).bytes;
 }
 
-const LISTED = ['zel/data/a.bin', 'zel/data/b.bin', 'zel/media/c.bin', 'zel/media/d.bin', 'zel/thumbnail.jpg'];
+const LISTED = [
+  'zel/data/a.bin',
+  'zel/data/b.bin',
+  'zel/media/c.bin',
+  'zel/media/d.bin',
+  'zel/thumbnail.jpg',
+];
 const original = await container();
 
 /** Destroys the middle of a file's stored stream so it no longer decodes. */
@@ -50,9 +68,17 @@ test('an intact container is rebuilt unchanged in value, signatures still valid'
   const before = await zel.readZel(original);
   const after = await zel.readZel(result.bytes);
   assert.deepEqual(after.files.get('zel/manifest.json'), before.files.get('zel/manifest.json'));
-  assert.deepEqual(after.files.get('zel/manifest-backup.json'), before.files.get('zel/manifest.json'));
+  assert.deepEqual(
+    after.files.get('zel/manifest-backup.json'),
+    before.files.get('zel/manifest.json'),
+  );
   assert.deepEqual(result.manifest, before.manifest);
-  const names = ['zel/manifest.json', ...LISTED, 'zel/signatures/countersign-1.json', 'zel/manifest-backup.json'];
+  const names = [
+    'zel/manifest.json',
+    ...LISTED,
+    'zel/signatures/countersign-1.json',
+    'zel/manifest-backup.json',
+  ];
   assert.deepEqual([...after.files.keys()], names);
   for (const name of names) assert.deepEqual(after.files.get(name), before.files.get(name), name);
   assert.equal((await PDFDocument.load(result.bytes)).getPageCount(), 2);
@@ -62,7 +88,9 @@ test('an intact container is rebuilt unchanged in value, signatures still valid'
   assert.equal(chain.allValid, true);
 
   const stored = (await treeEntries(result.bytes)).map(({ name, spec, stream }) => [
-    name, spec.lookup(PDFName.of('Desc')).decodeText(), stream.dict.lookup(PDFName.of('Subtype')).decodeText(),
+    name,
+    spec.lookup(PDFName.of('Desc')).decodeText(),
+    stream.dict.lookup(PDFName.of('Subtype')).decodeText(),
   ]);
   assert.deepEqual(stored, [
     ['zel/manifest.json', 'ZEL manifest', 'application/json'],
@@ -84,14 +112,24 @@ test('manifest sources: main copy, backup copy, raw scan', async () => {
   const noMain = await zel.repairZel(await removeEntries(original, 'zel/manifest.json'));
   assert.deepEqual([noMain.ok, noMain.report], [true, ['manifest restored from backup copy']]);
 
-  const neither = await removeEntries(original, 'zel/manifest.json', 'zel/manifest-backup.json', 'zel/data/a.bin');
+  const neither = await removeEntries(
+    original,
+    'zel/manifest.json',
+    'zel/manifest-backup.json',
+    'zel/data/a.bin',
+  );
   const scanned = await zel.repairZel(neither);
-  assert.deepEqual(scanned.report, ['manifest recovered by raw scan', 'zel/data/a.bin: recovered by raw scan']);
+  assert.deepEqual(scanned.report, [
+    'manifest recovered by raw scan',
+    'zel/data/a.bin: recovered by raw scan',
+  ]);
   assert.equal(scanned.ok, true);
   assert.equal((await zel.verifyZelSignatures(scanned.bytes)).allValid, true);
 
   // An unparsable main manifest falls back to the backup as well.
-  const garbled = await zel.repairZel(await replaceFiles(original, { 'zel/manifest.json': '{"zel":"1.2"' }));
+  const garbled = await zel.repairZel(
+    await replaceFiles(original, { 'zel/manifest.json': '{"zel":"1.2"' }),
+  );
   assert.deepEqual(garbled.report, ['manifest restored from backup copy']);
 });
 
@@ -110,14 +148,20 @@ test('a file the PDF library cannot load is rebuilt on a cover page from its str
   assert.equal(runs[0].text, 'Quote (recovered)');
   assert.equal(runs[1].text, 'This file was rebuilt by ZEL repair.');
   assert.equal(runs[2].text, result.report[0].slice(0, 90));
-  assert.equal(runs[1 + result.report.length].text.replace('\u0097', '\u2014'), result.report.at(-1));
+  assert.equal(
+    runs[1 + result.report.length].text.replace('\u0097', '\u2014'),
+    result.report.at(-1),
+  );
   // Countersignature files the walk could not read are not searched for.
   assert.deepEqual(zel.countersignFiles((await zel.readZel(result.bytes)).files), []);
 
   const untitled = await zel.createZel({ type: 't', payloads: [{ name: 'p', json: 1 }] });
   const broken = untitled.slice();
   broken.set(utf8('%XYZ-'), 0);
-  assert.equal((await pageTextRuns((await zel.repairZel(broken)).bytes))[0].text, 'ZEL document (recovered)');
+  assert.equal(
+    (await pageTextRuns((await zel.repairZel(broken)).bytes))[0].text,
+    'ZEL document (recovered)',
+  );
 });
 
 test('listed files come back from copy or parity, in entry order, or are lost', async () => {
@@ -143,15 +187,23 @@ test('listed files come back from copy or parity, in entry order, or are lost', 
   assert.equal(result.ok, false);
   const rebuilt = await zel.readZel(result.bytes);
   assert.equal(sha(rebuilt.files.get('zel/data/b.bin')), result.manifest.payloads[1].sha256);
-  assert.deepEqual((await rebuilt.verify()).problems, ['missing embedded file: zel/media/c.bin', 'missing embedded file: zel/media/d.bin']);
+  assert.deepEqual((await rebuilt.verify()).problems, [
+    'missing embedded file: zel/media/c.bin',
+    'missing embedded file: zel/media/d.bin',
+  ]);
 });
 
 test('the recovery layer is found among salvaged streams; bad copy text passes on to parity', async () => {
-  const layer = JSON.parse(text((await zel.extractEmbeddedFiles(original)).get('zel/recovery.json')));
+  const layer = JSON.parse(
+    text((await zel.extractEmbeddedFiles(original)).get('zel/recovery.json')),
+  );
   let damaged = await storeUncompressed(original, 'zel/data/a.bin');
   damaged = await replaceFiles(damaged, {
     'zel/recovery.json': null,
-    'zel/stray-layer.json': JSON.stringify({ ...layer, copies: { 'zel/data/a.bin': '***not base64***' } }),
+    'zel/stray-layer.json': JSON.stringify({
+      ...layer,
+      copies: { 'zel/data/a.bin': '***not base64***' },
+    }),
   });
   const a = await storedStream(damaged, 'zel/data/a.bin');
   damaged = overwrite(damaged, a.offset + 10, 100, 0x41);
@@ -161,15 +213,24 @@ test('the recovery layer is found among salvaged streams; bad copy text passes o
 });
 
 test('entries without a hash, newer major versions and non-containers', async () => {
-  const manifest = JSON.parse(text((await zel.extractEmbeddedFiles(original)).get('zel/manifest.json')));
+  const manifest = JSON.parse(
+    text((await zel.extractEmbeddedFiles(original)).get('zel/manifest.json')),
+  );
   delete manifest.payloads[0].sha256;
   manifest.zel = '2.0';
   const changed = zel.prettyJson(manifest);
-  const result = await zel.repairZel(await replaceFiles(original, { 'zel/manifest.json': changed, 'zel/manifest-backup.json': changed }));
+  const result = await zel.repairZel(
+    await replaceFiles(original, {
+      'zel/manifest.json': changed,
+      'zel/manifest-backup.json': changed,
+    }),
+  );
   assert.deepEqual(result.report, ['zel/data/a.bin: UNRECOVERABLE']);
   assert.deepEqual(result.lost, ['zel/data/a.bin']);
   assert.equal((await infoOf(result.bytes)).Keywords, 'ZEL/2.0 org.example.quote');
-  await assert.rejects(zel.readZel(result.bytes), { message: 'Unsupported ZEL major version: 2.0' });
+  await assert.rejects(zel.readZel(result.bytes), {
+    message: 'Unsupported ZEL major version: 2.0',
+  });
 
   const plain = await PDFDocument.create();
   plain.addPage();
@@ -186,13 +247,19 @@ test('parity repair replaces exactly one bad chunk', async () => {
   const file = randomBytes(10000, 21);
   const chunks = [0, 4096, 8192].map((o) => sha(file.subarray(o, o + 4096)).slice(0, 8));
   const parity = new Uint8Array(4096);
-  for (let o = 0; o < file.length; o += 4096) file.subarray(o, o + 4096).forEach((v, i) => { parity[i] ^= v; });
+  for (let o = 0; o < file.length; o += 4096)
+    file.subarray(o, o + 4096).forEach((v, i) => {
+      parity[i] ^= v;
+    });
   const record = { size: 10000, chunks, parity: Buffer.from(parity).toString('base64') };
   const damage = (offset, length) => overwrite(file, offset, length, 7);
 
   assert.deepEqual(await zel.parityRepair(damage(0, 4096), record), file);
   assert.deepEqual(await zel.parityRepair(damage(9000, 500), { ...record, chunkSize: 4096 }), file);
-  assert.deepEqual(await zel.parityRepair(damage(9000, 10), { ...record, chunks: chunks.slice(0, 2) }), file);
+  assert.deepEqual(
+    await zel.parityRepair(damage(9000, 10), { ...record, chunks: chunks.slice(0, 2) }),
+    file,
+  );
   const nothing = [
     ['no bad chunk', file, record],
     ['two bad chunks', damage(4000, 200), record],
@@ -205,14 +272,17 @@ test('parity repair replaces exactly one bad chunk', async () => {
     ['parity not base64', damage(0, 10), { ...record, parity: '@@@@' }],
     ['missing prefix and a bad chunk', damage(0, 10), { ...record, chunks: chunks.slice(0, 2) }],
   ];
-  for (const [label, bytes, rec] of nothing) assert.equal(await zel.parityRepair(bytes, rec), undefined, label);
+  for (const [label, bytes, rec] of nothing)
+    assert.equal(await zel.parityRepair(bytes, rec), undefined, label);
 });
 
 test('the raw scan collects every stream, inflated when it inflates', async () => {
   const packed = deflateSync(utf8('inflated text'));
   const input = Buffer.concat([
     utf8('junk stream\r\nplain one\r\nendstream '),
-    utf8('stream\n'), packed, utf8('\nendstream'),
+    utf8('stream\n'),
+    packed,
+    utf8('\nendstream'),
     utf8('stream\nendstream'),
     utf8(' stream\rCR only\nendstream'),
     utf8('stream no end here'),
@@ -220,7 +290,13 @@ test('the raw scan collects every stream, inflated when it inflates', async () =
   const streams = await zel.salvageStreams(new Uint8Array(input));
   assert.deepEqual(streams.map(text), ['plain one', 'inflated text', 'CR only']);
   assert.equal(zel.sniffManifest(utf8('{"zel":"1.2","id":"x","type":"t"}')).id, 'x');
-  for (const bad of ['{"zel":"1.2","id":"","type":"t"}', '{"zel":0,"id":"x","type":"t"}', '[1]', 'null', '{oops']) {
+  for (const bad of [
+    '{"zel":"1.2","id":"","type":"t"}',
+    '{"zel":0,"id":"x","type":"t"}',
+    '[1]',
+    'null',
+    '{oops',
+  ]) {
     assert.equal(zel.sniffManifest(utf8(bad)), undefined, bad);
   }
   assert.equal(zel.sniffManifest(undefined), undefined);
@@ -231,9 +307,13 @@ test('indexOfBytes agrees with Buffer.indexOf at every alignment', () => {
   for (let trial = 0; trial < 60; trial++) {
     const backing = randomBytes(70000 + trial * 37, trial + 1).map((v) => 97 + (v % 4));
     const hay = backing.subarray(trial % 3);
-    for (let k = 0; k < trial % 4; k++) hay.set(pattern, (trial * 7919 * (k + 1)) % (hay.length - 9));
+    for (let k = 0; k < trial % 4; k++)
+      hay.set(pattern, (trial * 7919 * (k + 1)) % (hay.length - 9));
     const start = (trial * 131) % 5000;
-    const expected = Buffer.from(hay.buffer, hay.byteOffset, hay.length).indexOf(Buffer.from(pattern), start);
+    const expected = Buffer.from(hay.buffer, hay.byteOffset, hay.length).indexOf(
+      Buffer.from(pattern),
+      start,
+    );
     assert.equal(zel.indexOfBytes(hay, pattern, start), expected, `trial ${trial}`);
   }
   // Matches around the search's internal block edges (4 KiB, then 8 KiB further on).
@@ -242,7 +322,8 @@ test('indexOfBytes agrees with Buffer.indexOf at every alignment', () => {
       const backing = new Uint8Array(100000).fill(0x61);
       backing.set(pattern, skew + at);
       const hay = backing.subarray(skew);
-      for (const start of [0, 1]) assert.equal(zel.indexOfBytes(hay, pattern, start), at, `${skew}/${at}/${start}`);
+      for (const start of [0, 1])
+        assert.equal(zel.indexOfBytes(hay, pattern, start), at, `${skew}/${at}/${start}`);
     }
   }
   assert.equal(zel.indexOfBytes(utf8('abcabc'), utf8('abc'), 1), 3);
