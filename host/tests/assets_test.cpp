@@ -62,7 +62,7 @@ TEST(Assets, EmbeddedTableExpandsToTheWebFolder) {
     const auto expanded = expand_asset(asset);
     ASSERT_TRUE(expanded.ok()) << asset.key << ": " << expanded.error();
     EXPECT_TRUE(expanded.value() == testing::ReadFile(web_dir / std::string(asset.key)))
-        << asset.key;
+        << asset.key << " differs (was " << web_dir << " rebuilt after the host?)";
   }
   EXPECT_EQ(keys, files);
   EXPECT_EQ(find_asset("missing.js"), nullptr);
