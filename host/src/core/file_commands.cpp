@@ -1,5 +1,7 @@
-// Writing the page's bytes: new files in the downloads folder under a free name, and in-place
-// replacement of an existing file. Neither path ever leaves a half-written file behind.
+// Writing the page's bytes: new files in the downloads folder under a free name, and
+// replacement of an existing file through a temporary file. A failed write leaves no partial
+// file and no damaged target; the one exception is a target that can only be written in place
+// (a device, or a writable file in a folder we may not add to).
 #include "file_commands.h"
 
 #include <fcntl.h>
