@@ -1,7 +1,7 @@
 // Runs the real viewer executable for desktop tests: a private home with its own XDG
 // folders (Downloads included), and a WebDriver session attached to the viewer's window.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -32,6 +32,7 @@ export function makeSandbox() {
     mkdirSync(folders[name], { mode: 0o700 });
   }
   writeFileSync(join(folders.config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${folders.downloads}"\n`);
+  const linksLog = installLinkRecorder(dir, folders);
   const env = {
     ...process.env,
     HOME: folders.home,
@@ -41,9 +42,42 @@ export function makeSandbox() {
     XDG_RUNTIME_DIR: folders.runtime,
     GTK_A11Y: 'none',
     NO_AT_BRIDGE: '1',
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   delete env.WEBKIT_INSPECTOR_SERVER;
-  return { dir, ...folders, env, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  return { dir, ...folders, env, linksLog, remove: () => removeWhenIdle(dir) };
+}
+
+// The web engine's helper processes end a moment after the viewer and may still write.
+async function removeWhenIdle(dir) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (attempt >= 30) throw error;
+      await sleep(500);
+    }
+  }
+}
+
+// The desktop's default handler for http, https and mailto links in the sandbox: a script
+// that appends each link it is given to a log file.
+function installLinkRecorder(dir, { data, config }) {
+  const log = join(dir, 'opened-links.txt');
+  const script = join(dir, 'record-link.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(data, 'applications'));
+  writeFileSync(join(data, 'applications', 'zel-test-links.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Link recorder', `Exec=${script} %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;', '',
+  ].join('\n'));
+  writeFileSync(join(config, 'mimeapps.list'), [
+    '[Default Applications]',
+    ...['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}=zel-test-links.desktop`), '',
+  ].join('\n'));
+  return log;
 }
 
 // Starts the viewer; resolves when it exits with { code, signal, stdout, stderr }.
@@ -139,6 +173,20 @@ export async function attachDriver(inspectorPort, { timeoutMs = 30000 } = {}) {
       await stopProcess(driver);
     },
   };
+}
+
+// A real mouse click at (x, y) of the viewer's page area, through the X server.
+export async function clickInPage(driver, x, y) {
+  const id = execFileSync('xdotool', ['search', '--name', '^ZEL Viewer$'], { encoding: 'utf8' })
+    .trim().split('\n')[0];
+  const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' });
+  const at = Object.fromEntries(shell.trim().split('\n').map((line) => line.split('=').map((v, i) => (i ? Number(v) : v))));
+  const [width, height] = await driver.run('return [window.innerWidth, window.innerHeight];');
+  // The page fills the window below the title bar, inside an even frame.
+  const frame = (at.WIDTH - width) / 2;
+  const left = at.X + frame;
+  const top = at.Y + at.HEIGHT - frame - height;
+  execFileSync('xdotool', ['mousemove', '--sync', String(left + x), String(top + y), 'click', '1']);
 }
 
 // Polls `check` until it answers a truthy value.

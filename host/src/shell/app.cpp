@@ -1,7 +1,9 @@
 #include "app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,6 +29,17 @@ G_DEFINE_TYPE(ZelApp, zel_app, GTK_TYPE_APPLICATION)
 namespace zel::shell {
 namespace {
 
+// A termination request (log-out, kill) closes the window the usual way, so the page's
+// storage is written before the process ends.
+gboolean on_terminate(gpointer data) {
+  auto* app = static_cast<ZelApp*>(data);
+  if (app->shell->main_window)
+    gtk_window_close(app->shell->main_window);
+  else
+    g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
+}
+
 void start_up(ZelApp* app) {
   Shell& shell = *app->shell;
   std::string error;
@@ -35,6 +48,7 @@ void start_up(ZelApp* app) {
   shell.bridge_secret = random_hex(16);
   install_window_style();
   create_web_engine(shell);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_terminate, app);
 }
 
 void open_main_window(ZelApp* app) {

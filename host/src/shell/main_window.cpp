@@ -33,6 +33,19 @@ gboolean on_drop(GtkDropTarget*, const GValue* value, double, double, gpointer v
   return TRUE;
 }
 
+// GTK sizes the whole window, title bar and frame included; the page area is what must
+// measure 1240 x 860. Once the first layout shows the difference, the window grows by it.
+gboolean fit_page_area(GtkWidget* view, GdkFrameClock*, gpointer window) {
+  int width = gtk_widget_get_width(view), height = gtk_widget_get_height(view);
+  if (width <= 0 || height <= 0) return G_SOURCE_CONTINUE;
+  int window_width = 0, window_height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window), &window_width, &window_height);
+  if (width != kWidth || height != kHeight)
+    gtk_window_set_default_size(GTK_WINDOW(window), window_width + kWidth - width,
+                                window_height + kHeight - height);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean destroy_window(gpointer window) {
   gtk_window_destroy(GTK_WINDOW(window));
   return G_SOURCE_REMOVE;
@@ -91,6 +104,7 @@ GtkWindow* create_main_window(GtkApplication* app, WebKitWebView* view) {
   // The minimum applies to the page area, as the window's inner size.
   gtk_widget_set_size_request(GTK_WIDGET(view), kMinWidth, kMinHeight);
   gtk_window_set_child(window, GTK_WIDGET(view));
+  gtk_widget_add_tick_callback(GTK_WIDGET(view), fit_page_area, window, nullptr);
 
   // Capture phase: in the bubble phase the web view's own drop target takes the files.
   GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
