@@ -84,13 +84,13 @@ std::string CompressCached(const std::string& bytes, const fs::path& cache_dir) 
 }
 
 // A C++ string literal of `bytes`: printable ASCII as is, everything else as a three-digit
-// octal escape (which, unlike a hex escape, cannot swallow a following digit).
-void AppendLiteral(std::string& out, const std::string& bytes) {
-  constexpr std::size_t kLine = 96;
+// octal escape (which, unlike a hex escape, cannot swallow a following digit). With `wrap`, the
+// literal is split into adjacent literals of about that many columns, one per line.
+std::string Literal(const std::string& bytes, std::size_t wrap = 0) {
+  std::string out = "\"";
   std::size_t column = 0;
-  out += "    \"";
   for (const unsigned char c : bytes) {
-    if (column >= kLine) {
+    if (wrap && column >= wrap) {
       out += "\"\n    \"";
       column = 0;
     }
@@ -105,16 +105,7 @@ void AppendLiteral(std::string& out, const std::string& bytes) {
       column += 4;
     }
   }
-  out += "\"";
-}
-
-std::string EscapeKey(const std::string& key) {
-  std::string out;
-  for (const char c : key) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
+  return out + "\"";
 }
 
 std::string Generate(const std::vector<Entry>& entries) {
@@ -123,16 +114,16 @@ std::string Generate(const std::vector<Entry>& entries) {
       "#include \"core/assets.h\"\n\n"
       "namespace zel {\nnamespace {\n\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    out += "// " + Literal(entries[i].key) + "\n";
     // One spare element for the literal's terminating NUL, which the span leaves out.
-    out += "// " + entries[i].key + "\n";
     out += "alignas(16) constexpr unsigned char kAsset" + std::to_string(i) + "[" +
            std::to_string(entries[i].compressed.size() + 1) + "] =\n";
-    AppendLiteral(out, entries[i].compressed);
+    out += "    " + Literal(entries[i].compressed, 96);
     out += ";\n\n";
   }
   out += "constexpr Asset kAssets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out += "    {\"" + EscapeKey(entries[i].key) + "\", {kAsset" + std::to_string(i) + ", " +
+    out += "    {" + Literal(entries[i].key) + ", {kAsset" + std::to_string(i) + ", " +
            std::to_string(entries[i].compressed.size()) + "}},\n";
   }
   if (entries.empty()) out += "    {\"\", {}},\n";
