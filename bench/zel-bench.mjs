@@ -124,6 +124,31 @@ for (const mb of sizes.length ? sizes : [1, 10, 100]) {
   largest = bytes;
 }
 
+// Where the difference comes from, on the largest payload.
+{
+  const doc = await PDFDocument.load(largest, { updateMetadata: false, parseSpeed: Infinity });
+  const root = doc.catalog
+    .lookup(PDFName.of('Names'), PDFDict)
+    .lookup(PDFName.of('EmbeddedFiles'), PDFDict);
+  const names = root.lookup(PDFName.of('Names'), PDFArray);
+  let packed = new Uint8Array(0);
+  for (let i = 0; i < names.size(); i += 2) {
+    const spec = names.lookup(i + 1, PDFDict);
+    const raw = spec.lookup(PDFName.of('EF'), PDFDict).lookup(PDFName.of('F'), PDFRawStream);
+    if (raw.contents.length > packed.length) packed = raw.contents;
+  }
+  const plain = inflateSync(packed);
+  const [zlibMs, jsMs, nodeShaMs, webShaMs] = await interleavedMedians(3, [
+    () => inflateSync(packed),
+    () => zel.inflate(packed, 2 ** 30, plain.length),
+    () => createHash('sha256').update(plain).digest(),
+    () => zel.sha256Hex(plain),
+  ]);
+  console.log(`\nlargest payload, ${(plain.length / MB).toFixed(0)} MB:`);
+  console.log(`  inflate: zlib.inflateSync ${f(zlibMs)}   library ${f(jsMs)}`);
+  console.log(`  SHA-256: node:crypto      ${f(nodeShaMs)}   Web Crypto ${f(webShaMs)}`);
+}
+
 const buffer = Buffer.from(largest.buffer, largest.byteOffset, largest.length);
 const scans = [scanWith(libraryIndexOf, largest), scanWith(bufferIndexOf, buffer)];
 if (scans[0] !== scans[1]) throw new Error(`scans disagree: ${scans}`);
