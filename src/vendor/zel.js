@@ -588,7 +588,7 @@ function attachFile(doc, bytes, name, mimeType, description, when) {
   });
 }
 
-/** Undoes a stream's filters: Flate natively, anything else with pdf-lib's decoders. */
+/** Undoes a stream's filters: plain Flate with `inflate`, others with pdf-lib's decoders. */
 async function decodeRawStream(raw, budget) {
   const { PDFName, PDFArray, PDFDict, decodePDFRawStream } = pdfLib();
   const filter = raw.dict.lookup(PDFName.of('Filter'));
