@@ -169,6 +169,21 @@ test('the backup is read only when the manifest name is absent', async () => {
   assert.equal((await zel.readZel(undecodableMain)).manifest.title, 'from backup');
   assert.equal(await zel.isZel(undecodableMain), false);
 
+  // A later duplicate that cannot be decoded leaves the earlier manifest in place.
+  const laterBroken = await pdfWithTree((ctx, h) => {
+    const bad = ctx.register(ctx.stream(utf8('garbage'), { Filter: 'FlateDecode' }));
+    return ctx.obj({
+      Names: [
+        h.key('zel/manifest.json'),
+        h.file(manifestWith({ title: 'first' })),
+        h.key('zel/manifest.json'),
+        h.spec(bad),
+      ],
+    });
+  });
+  assert.equal(await zel.isZel(laterBroken), true);
+  assert.equal((await zel.readZel(laterBroken)).manifest.title, 'first');
+
   for (const notObject of ['[1,2]', 'null', '"text"']) {
     const bytes = await pdfWithFiles([['zel/manifest.json', notObject]]);
     await assert.rejects(zel.readZel(bytes), undefined, notObject);

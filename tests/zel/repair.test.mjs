@@ -194,12 +194,17 @@ test('listed files come back from copy or parity, in entry order, or are lost', 
 });
 
 test('the recovery layer is found among salvaged streams; bad copy text passes on to parity', async () => {
-  const layer = JSON.parse(
-    text((await zel.extractEmbeddedFiles(original)).get('zel/recovery.json')),
-  );
+  const files = await zel.extractEmbeddedFiles(original);
+  const layer = JSON.parse(text(files.get('zel/recovery.json')));
+  const goodCopy = Buffer.from(files.get('zel/data/a.bin')).toString('base64');
   let damaged = await storeUncompressed(original, 'zel/data/a.bin');
   damaged = await replaceFiles(damaged, {
     'zel/recovery.json': null,
+    // Earlier in the file but without a chunk size: not a recovery layer.
+    'zel/decoy.json': JSON.stringify({
+      files: layer.files,
+      copies: { 'zel/data/a.bin': goodCopy },
+    }),
     'zel/stray-layer.json': JSON.stringify({
       ...layer,
       copies: { 'zel/data/a.bin': '***not base64***' },
