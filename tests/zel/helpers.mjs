@@ -24,10 +24,6 @@ export function randomBytes(length, seed = 1) {
   return out;
 }
 
-export function indexOfText(bytes, needle, from = 0) {
-  return Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length).indexOf(needle, from);
-}
-
 /**
  * A one-page PDF whose EmbeddedFiles tree is built by `build(ctx, helpers)`, which
  * returns the tree's root dictionary (or sets up the catalog itself and returns nothing).
@@ -151,10 +147,6 @@ export async function treeEntries(bytes) {
     entries.push({ name: array.lookup(i).decodeText(), spec, stream, doc });
   }
   return entries;
-}
-
-export async function keyPair() {
-  return zel.generateKeyPair();
 }
 
 /**

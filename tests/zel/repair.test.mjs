@@ -8,7 +8,6 @@ import {
   utf8,
   text,
   randomBytes,
-  indexOfText,
   infoOf,
   pageTextRuns,
   treeEntries,

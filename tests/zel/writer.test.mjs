@@ -12,7 +12,7 @@ import {
   treeEntries,
 } from './helpers.mjs';
 
-const { PDFName, PDFDocument, StandardFonts } = PDFLib;
+const { PDFName, PDFDocument } = PDFLib;
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const b64 = (bytes) => Buffer.from(bytes).toString('base64');
 
