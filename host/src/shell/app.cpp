@@ -91,8 +91,8 @@ void fatal(const std::string& reason) {
 
 int run_app(int argc, char** argv, const OpenedFile& opened_file) {
   Shell shell(opened_file);
-  auto* app = ZEL_APP(g_object_new(zel_app_get_type(), "application-id", "org.zel.viewer",
-                                   "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
+  auto* app = ZEL_APP(g_object_new(zel_app_get_type(), "application-id", "org.zel.viewer", "flags",
+                                   G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
   app->shell = &shell;
   int status = g_application_run(G_APPLICATION(app), argc, argv);
   g_object_unref(app);

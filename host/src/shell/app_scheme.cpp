@@ -18,8 +18,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   if (!is_app_url(uri)) return fail_request(request, std::string("not an app URL: ") + uri);
 
   const char* path = webkit_uri_scheme_request_get_path(request);
-  std::optional<std::string> key = resolve_asset(
-      path ? path : "", [](std::string_view k) { return find_asset(k) != nullptr; });
+  std::optional<std::string> key =
+      resolve_asset(path ? path : "", [](std::string_view k) { return find_asset(k) != nullptr; });
   const Asset* asset = key ? find_asset(*key) : nullptr;
   if (!asset) return fail_request(request, std::string("asset not found: ") + (path ? path : ""));
   Result<std::string> bytes = expand_asset(*asset);

@@ -39,7 +39,8 @@ json handle_message(const Endpoint& endpoint, JSCValue* value) {
 
   const json& command = message["command"];
   if (!command.is_string()) return refusal("invoke: the command name must be text");
-  json args = message.contains("args") && !message["args"].is_null() ? message["args"] : json::object();
+  json args =
+      message.contains("args") && !message["args"].is_null() ? message["args"] : json::object();
 
   CommandContext context{endpoint.shell->opened_file, &downloads_folder};
   Result<json> result = run_command(command.get_ref<const std::string&>(), args, context);
@@ -73,17 +74,17 @@ std::string bridge_source(const Shell& shell) {
 
 void install_bridge(Shell& shell, WebKitUserContentManager* content, WebKitWebView* view) {
   std::string source = bridge_source(shell);
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          nullptr);
   auto* endpoint = new Endpoint{&shell, view};
-  g_signal_connect_data(content, "script-message-with-reply-received::zelHost",
-                        G_CALLBACK(on_message), endpoint,
-                        [](gpointer data, GClosure*) { delete static_cast<Endpoint*>(data); },
-                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(
+      content, "script-message-with-reply-received::zelHost", G_CALLBACK(on_message), endpoint,
+      [](gpointer data, GClosure*) { delete static_cast<Endpoint*>(data); },
+      static_cast<GConnectFlags>(0));
 }
 
 void emit_event(WebKitWebView* view, std::string_view event, const nlohmann::json& payload) {

@@ -55,7 +55,8 @@ class BodyStream {
       completed_ = true;
       return;
     }
-    std::size_t want = remaining_ < kStreamChunk ? static_cast<std::size_t>(remaining_) : kStreamChunk;
+    std::size_t want =
+        remaining_ < kStreamChunk ? static_cast<std::size_t>(remaining_) : kStreamChunk;
     auto* buffer = static_cast<char*>(g_malloc(want));
     ssize_t got = pread(fd_, buffer, want, static_cast<off_t>(offset_));
     if (got <= 0) {
@@ -193,12 +194,13 @@ void FileServer::answer(SoupServerMessage* msg) {
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const char* range_header = soup_message_headers_get_one(request, "Range");
-  RangeAnswer range = answer_range(range_header ? std::optional<std::string_view>(range_header)
-                                                : std::nullopt,
-                                   size, kMaxRangeChunk);
+  RangeAnswer range =
+      answer_range(range_header ? std::optional<std::string_view>(range_header) : std::nullopt,
+                   size, kMaxRangeChunk);
 
   soup_message_headers_replace(response, "Accept-Ranges", "bytes");
-  soup_message_headers_replace(response, "Content-Type", content_type(*path, read_head(fd)).c_str());
+  soup_message_headers_replace(response, "Content-Type",
+                               content_type(*path, read_head(fd)).c_str());
   if (!range.content_range.empty())
     soup_message_headers_replace(response, "Content-Range", range.content_range.c_str());
   if (range.status == 416) {

@@ -1,10 +1,10 @@
 // Loopback HTTP server answering local-file URLs (media elements play only http sources).
 #pragma once
 
+#include <libsoup/soup.h>
+
 #include <memory>
 #include <string>
-
-#include <libsoup/soup.h>
 
 namespace zel::shell {
 

@@ -36,7 +36,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  const char* uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+  const char* uri =
+      request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
       (is_app_url(uri) || stays_in_page(uri))) {
     webkit_policy_decision_use(decision);

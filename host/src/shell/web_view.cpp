@@ -83,10 +83,10 @@ void create_web_engine(Shell& shell) {
 WebKitWebView* create_app_view(Shell& shell, bool for_automation) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_autoptr(WebKitSettings) settings = viewer_settings();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "network-session",
-      shell.network_session, "user-content-manager", content, "settings", settings,
-      "is-controlled-by-automation", for_automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "network-session",
+                   shell.network_session, "user-content-manager", content, "settings", settings,
+                   "is-controlled-by-automation", for_automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   if (!view) fatal("the web view cannot be created");
 
