@@ -31,29 +31,27 @@ export async function openPdf(nameOrBytes, maybeBytes) {
   const token = openToken();
   const isLive = () => isCurrent(token);
 
+  // The engine parses in its worker while the container is read here; both answers are
+  // in hand before anything is shown. The engine may take over (detach) the buffer it is
+  // handed, so it gets a copy: S.bytes must stay whole for saving, repair and export.
+  const engineOpen = lib.pdfjs.getDocument({ data: bytes.slice() }).promise
+    .then((doc) => ({ doc }), (error) => ({ error }));
   let zel = null;
   try {
     zel = await lib.zel.readZel(bytes);
   } catch {
     zel = null;
   }
-  if (!isLive()) return;
+  const { doc, error: engineError } = await engineOpen;
+  if (!isLive()) {
+    doc?.destroy();
+    return;
+  }
   S.zel = zel;
-
-  let engineError = null;
-  try {
-    // The engine may take over (detach) the buffer it is handed; S.bytes must stay whole.
-    const doc = await lib.pdfjs.getDocument({ data: bytes.slice() }).promise;
-    if (!isLive()) {
-      doc.destroy();
-      return;
-    }
+  if (doc) {
     S.doc = doc;
     S.numPages = doc.numPages;
-  } catch (e) {
-    engineError = e;
   }
-  if (!isLive()) return;
 
   if (engineError && !zel) {
     S.damaged = true;
@@ -150,13 +148,20 @@ export async function layoutPages() {
     root: content, rootMargin: `${BAND_PX}px 0px ${BAND_PX}px 0px`,
   });
   for (const wrap of wraps) S.obs.observe(wrap);
-  S.thumbObs = new IntersectionObserver(onThumbVisibility, {
+  const thumbObs = new IntersectionObserver(onThumbVisibility, {
     root: thumbs, rootMargin: `${THUMB_BAND_PX}px 0px ${THUMB_BAND_PX}px 0px`,
   });
-  for (const thumb of thumbs.children) S.thumbObs.observe(thumb);
+  S.thumbObs = thumbObs;
 
   requestAnimationFrame(() => {
-    if (S.doc === doc) renderVisible();
+    if (S.doc !== doc) return;
+    renderVisible();
+    // Thumbnails wait until the first page, which the user is waiting for, is drawn.
+    const firstDrawn = wraps[0]?._done ?? Promise.resolve();
+    firstDrawn.finally(() => {
+      if (S.thumbObs !== thumbObs) return;
+      for (const thumb of thumbs.children) thumbObs.observe(thumb);
+    });
   });
   markCurrentThumb();
   renderAnnos();
