@@ -18,13 +18,14 @@ const FLASH_MS = 1200;
 const ZOOM_MIN = 0.4;
 const ZOOM_MAX = 4;
 const ZOOM_STEP = 1.2;
+const EMBEDDED_FILES = new TextEncoder().encode('EmbeddedFiles');
 
 // Per-document view state that is not part of S: the wrappers in page order and the
 // controller whose abort removes this document's listeners.
 let wraps = [];
 let listeners = null;
 
-/** Opens PDF bytes: the container is read first, then the engine gets its own copy. */
+/** Opens PDF bytes: the container is read while the engine opens its own copy. */
 export async function openPdf(nameOrBytes, maybeBytes) {
   const bytes = maybeBytes ?? nameOrBytes;
   S.bytes = bytes;
@@ -36,13 +37,10 @@ export async function openPdf(nameOrBytes, maybeBytes) {
   // handed, so it gets a copy: S.bytes must stay whole for saving, repair and export.
   const engineOpen = lib.pdfjs.getDocument({ data: bytes.slice() }).promise
     .then((doc) => ({ doc }), (error) => ({ error }));
-  let zel = null;
-  try {
-    zel = await lib.zel.readZel(bytes);
-  } catch {
-    zel = null;
-  }
+  let zelRead = mayHoldFiles(bytes) ? readContainer(bytes) : null;
   const { doc, error: engineError } = await engineOpen;
+  if (!zelRead && (engineError || await engineSeesFiles(doc))) zelRead = readContainer(bytes);
+  const zel = await zelRead;
   if (!isLive()) {
     doc?.destroy();
     return;
@@ -70,6 +68,25 @@ export async function openPdf(nameOrBytes, maybeBytes) {
     show('markupBtn', true);
   }
   if (zel) await renderZelPanel();
+}
+
+const readContainer = (bytes) => lib.zel.readZel(bytes).catch(() => null);
+
+/** The embedded-files name appears literally, so the file may hold a data layer. */
+function mayHoldFiles(bytes) {
+  return lib.zel.indexOfBytes(bytes, EMBEDDED_FILES) !== -1;
+}
+
+/**
+ * Whether the engine found an embedded-files tree: the name can also sit in a compressed
+ * object stream, out of sight of the byte scan. Unknown counts as yes.
+ */
+async function engineSeesFiles(doc) {
+  try {
+    return (await doc.getAttachments()) !== null;
+  } catch {
+    return true;
+  }
 }
 
 function showDamagedNotice(error) {

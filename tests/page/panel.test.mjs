@@ -318,3 +318,31 @@ test('a fully recoverable container repairs to a clean copy', async () => {
     await context.close();
   }
 });
+
+test('containers are recognised with the catalog stored plainly or in object streams', async () => {
+  const { PDFDocument } = await import('pdf-lib');
+  const packed = await makeContainer({ title: 'Packed' });
+  const plain = await (await PDFDocument.load(packed)).save({ useObjectStreams: false });
+  assert.notEqual(Buffer.from(plain).indexOf('EmbeddedFiles'), -1);
+  assert.equal(Buffer.from(packed).indexOf('EmbeddedFiles'), -1, 'the tree hides in an object stream');
+  const withAttachment = await PDFDocument.create();
+  withAttachment.addPage();
+  await withAttachment.attach(new TextEncoder().encode('hello'), 'notes.txt', { mimeType: 'text/plain' });
+  const notContainer = await withAttachment.save();
+
+  const { page, context } = await desktopApp();
+  try {
+    for (const [name, bytes] of [['packed.pdf', packed], ['plain.pdf', plain]]) {
+      await openContainer(page, name, bytes);
+      const state = await panelState(page);
+      assert.deepEqual(state.header, ['type:ZEL 1.2', 'ok:signed · Issuer Co', 'ok:verified'], name);
+      assert.ok(await page.isVisible('.pageWrap[data-page="1"]'), name);
+    }
+    await chooseFile(page, 'attached.pdf', notContainer);
+    await page.waitForSelector('.pageWrap[data-page="1"] canvas.page');
+    assert.equal(await page.isVisible('#sidebar'), false);
+    assert.deepEqual(await page.$$eval('#badges .badge', (b) => b.length), 0);
+  } finally {
+    await context.close();
+  }
+});
