@@ -60,17 +60,22 @@ try {
   await measure(browser, `${server.origin}/app`);
   await measure(browser, `${server.origin}/__floor.html`);
   for (let i = 0; i < ROUNDS; i++) {
+    // Which page goes first alternates, so neither always meets the other's after-effects.
+    if (i % 2) floor.push(await measure(browser, `${server.origin}/__floor.html`));
     viewer.push(await measure(browser, `${server.origin}/app`));
-    floor.push(await measure(browser, `${server.origin}/__floor.html`));
+    if (!(i % 2)) floor.push(await measure(browser, `${server.origin}/__floor.html`));
   }
   const requests = [];
   await measure(browser, `${server.origin}/app`, requests);
   const lazyLoaded = requests.filter((p) => LAZY.test(p));
-  const ratio = median(viewer) / median(floor);
+  // Rounds are paired (viewer and floor back to back): the median of the per-round
+  // ratios is less swayed by the machine's load drifting over the run.
+  const ratio = median(viewer.map((v, i) => v / floor[i]));
   console.log(`rounds: ${ROUNDS}`);
   console.log(`viewer ready: median ${median(viewer).toFixed(1)} ms`);
   console.log(`floor ready:  median ${median(floor).toFixed(1)} ms`);
-  console.log(`ratio: ${ratio.toFixed(2)} (limit ${LIMIT})`);
+  console.log(`ratio (median of paired rounds): ${ratio.toFixed(2)} (limit ${LIMIT}); ` +
+    `ratio of medians: ${(median(viewer) / median(floor)).toFixed(2)}`);
   console.log(`vendor files at start-up: ${requests.filter((p) => p.startsWith('/vendor/'))
     .join(', ')}`);
   console.log(`office/image/e-mail libraries at start-up: ${lazyLoaded.length ? lazyLoaded
