@@ -75,6 +75,10 @@ describe('viewer window', () => {
     const title = execFileSync('convert', [shot, '-crop', `300x40+${left + 470}+${top + 2}`,
       '-unique-colors', '-depth', '8', 'txt:-'], { encoding: 'utf8' });
     assert.match(title, /\(45,50,60\)/, 'the title text is drawn in RGB 45, 50, 60');
+
+    // The compiled-in product icon, offered to the desktop as a 128 x 128 image.
+    const icon = execFileSync('xprop', ['-id', windowId, '_NET_WM_ICON'], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    assert.match(icon, /Icon \(128 x 128\)/);
   });
 
   test('refuses navigation away from the app origin and hands web links to the desktop', async () => {
