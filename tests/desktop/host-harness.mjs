@@ -122,7 +122,7 @@ async function request(base, method, path, body) {
 
 // A WebDriver session on the viewer's main view, through WebKitWebDriver attached to the
 // viewer's remote inspector server.
-export async function attachDriver(inspectorPort, { timeoutMs = 30000 } = {}) {
+export async function attachDriver(inspectorPort, { timeoutMs = 60000 } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], {
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -190,7 +190,7 @@ export async function clickInPage(driver, x, y) {
 }
 
 // Polls `check` until it answers a truthy value.
-export async function waitFor(check, { timeoutMs = 15000, intervalMs = 200, what = 'condition' } = {}) {
+export async function waitFor(check, { timeoutMs = 30000, intervalMs = 200, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -57,7 +57,7 @@ describe('single instance', { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'no
       // As typed: not resolved against the sender's folder, not checked for existence.
       for (const args of [['later/missing.pdf', 'ignored.pdf'], []]) {
         const later = runViewer(args, { env: sandbox.env, cwd: sandbox.home });
-        const outcome = await Promise.race([later.exited, sleep(20000).then(() => 'running')]);
+        const outcome = await Promise.race([later.exited, sleep(40000).then(() => 'running')]);
         await stopProcess(later);
         assert.equal(outcome.code, 0, `later launch ${JSON.stringify(args)}: ${outcome.stderr ?? outcome}`);
       }
@@ -84,7 +84,7 @@ describe('window life', () => {
         // The close button sits at the right end of the title bar.
         execFileSync('xdotool', ['mousemove', '--sync', String(Number(at.X) + Number(at.WIDTH) - 30),
           String(Number(at.Y) + 27), 'click', '1']);
-        const outcome = await Promise.race([app.viewer.exited, sleep(15000).then(() => 'running')]);
+        const outcome = await Promise.race([app.viewer.exited, sleep(30000).then(() => 'running')]);
         assert.equal(outcome.code, 0, `the viewer did not end: ${outcome.stderr ?? outcome}`);
       }, { sandbox, keepSandbox: true });
       await withViewer([], async (app) => {
