@@ -117,12 +117,12 @@ const browser = await chromium.launch({
 });
 try {
   const page = await browser.newPage();
-  for (const [name, spec] of Object.entries(OUTPUTS)) {
-    const url = await page.evaluate(draw, spec);
+  for (const [name, art] of Object.entries(OUTPUTS)) {
+    const url = await page.evaluate(draw, art);
     const file = join(root, 'src', name);
     mkdirSync(dirname(file), { recursive: true });
     writeFileSync(file, Buffer.from(url.split(',')[1], 'base64'));
-    console.log(`${name} ${spec.w}x${spec.h}`);
+    console.log(`${name} ${art.w}x${art.h}`);
   }
 } finally {
   await browser.close();
