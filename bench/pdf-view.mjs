@@ -139,21 +139,26 @@ try {
   const bytes = await numberedPdf(PAGES, lines);
   console.log(`${(bytes.length / 1048576).toFixed(1)} MB`);
 
+  // Viewer and floor alternate, in turn first, so that load on the machine hits both alike.
   const opens = [];
   const floors = [];
   let last = null;
+  let cssWidth = 1100;
   for (let run = 0; run < RUNS; run++) {
+    if (run % 2) floors.push(await measureFloor(browser, server.origin, bytes, cssWidth));
     const open = await measureOpen(browser, server.origin, bytes);
     opens.push(open.ms);
-    floors.push(await measureFloor(browser, server.origin, bytes, open.cssWidth));
+    cssWidth = open.cssWidth;
+    if (run % 2 === 0) floors.push(await measureFloor(browser, server.origin, bytes, cssWidth));
     if (last) await last.app.context.close();
     last = open;
   }
   const openMs = median(opens);
   const floorMs = median(floors);
-  console.log(`open → first page drawn: ${openMs.toFixed(0)} ms (runs ${opens.map((x) => x.toFixed(0)).join(', ')})`);
-  console.log(`floor (engine alone):    ${floorMs.toFixed(0)} ms (runs ${floors.map((x) => x.toFixed(0)).join(', ')})`);
-  console.log(`ratio: ${(openMs / floorMs).toFixed(2)}× (target ≤ 1.25×)`);
+  const fmt = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+  console.log(`open → first page drawn: median ${openMs.toFixed(0)} ms (runs ${fmt(opens)})`);
+  console.log(`floor (engine alone):    median ${floorMs.toFixed(0)} ms (runs ${fmt(floors)})`);
+  console.log(`ratio of medians: ${(openMs / floorMs).toFixed(2)}× (target ≤ 1.25×)`);
 
   const scroll = await measureScroll(last.app);
   const growth = (scroll.after - scroll.before) / scroll.before;

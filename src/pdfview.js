@@ -170,15 +170,17 @@ export async function layoutPages() {
   });
   S.thumbObs = thumbObs;
 
+  // The first pages start at once rather than when the observer first reports; the next
+  // frame asks again, once layout has surely settled.
+  renderVisible();
   requestAnimationFrame(() => {
-    if (S.doc !== doc) return;
-    renderVisible();
-    // Thumbnails wait until the first page, which the user is waiting for, is drawn.
-    const firstDrawn = wraps[0]?._done ?? Promise.resolve();
-    firstDrawn.finally(() => {
-      if (S.thumbObs !== thumbObs) return;
-      for (const thumb of thumbs.children) thumbObs.observe(thumb);
-    });
+    if (S.doc === doc) renderVisible();
+  });
+  // Thumbnails wait until the first page, which the user is waiting for, is drawn.
+  const firstDrawn = wraps[0]?._done ?? Promise.resolve();
+  firstDrawn.finally(() => {
+    if (S.thumbObs !== thumbObs) return;
+    for (const thumb of thumbs.children) thumbObs.observe(thumb);
   });
   markCurrentThumb();
   renderAnnos();
@@ -250,9 +252,32 @@ export function renderPage(i, wrap) {
     }
     wrap._task = null;
   }
-  wrap._gen = (wrap._gen ?? 0) + 1;
-  wrap._done = drawPage(i, wrap, myZoom, wrap._gen);
+  const gen = (wrap._gen ?? 0) + 1;
+  wrap._gen = gen;
+  wrap._done = inView(wrap)
+    ? trackVisible(drawPage(i, wrap, myZoom, gen))
+    : afterVisible().then(() => drawPage(i, wrap, myZoom, gen));
   return wrap._done;
+}
+
+// Pages in the visible area are drawn before those that are only near it: the engine's
+// worker and this thread then spend themselves first on what the user is looking at.
+const visibleRenders = new Set();
+
+function trackVisible(render) {
+  visibleRenders.add(render);
+  render.finally(() => visibleRenders.delete(render));
+  return render;
+}
+
+function afterVisible() {
+  return Promise.allSettled([...visibleRenders]);
+}
+
+function inView(wrap) {
+  const area = $('content').getBoundingClientRect();
+  const box = wrap.getBoundingClientRect();
+  return box.bottom > area.top && box.top < area.bottom;
 }
 
 async function drawPage(i, wrap, myZoom, gen) {
