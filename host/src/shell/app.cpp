@@ -34,7 +34,7 @@ namespace {
 gboolean on_terminate(gpointer data) {
   auto* app = static_cast<ZelApp*>(data);
   if (app->shell->main_window)
-    gtk_window_close(app->shell->main_window);
+    gtk_window_close(app->shell->main_window);  // once closing, a second close is ignored
   else
     g_application_quit(G_APPLICATION(app));
   return G_SOURCE_CONTINUE;
@@ -55,6 +55,8 @@ void open_main_window(ZelApp* app) {
   Shell& shell = *app->shell;
   WebKitWebView* view = create_app_view(shell, automation_requested());
   shell.main_window = create_main_window(GTK_APPLICATION(app), view);
+  g_object_add_weak_pointer(G_OBJECT(shell.main_window),
+                            reinterpret_cast<gpointer*>(&shell.main_window));
   gtk_window_present(shell.main_window);
 }
 
@@ -64,7 +66,8 @@ void hand_off(Shell& shell, GApplicationCommandLine* command_line) {
   int argc = 0;
   g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
   if (argc > 1 && argv[1]) emit_event_to_all(shell, "open-file", argv[1]);
-  if (shell.main_window) {
+  // A window already closing stays closed: the process is about to end.
+  if (shell.main_window && !is_closing(shell.main_window)) {
     gtk_window_unminimize(shell.main_window);
     gtk_window_present(shell.main_window);
   }
@@ -74,10 +77,12 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* command_line) {
   ZelApp* app = ZEL_APP(gapp);
   // The first command line is this process's own: it opens the window. Any later one
   // comes from another launch.
-  if (!app->shell->main_window)
+  if (!app->shell->window_opened) {
+    app->shell->window_opened = true;
     open_main_window(app);
-  else
+  } else {
     hand_off(*app->shell, command_line);
+  }
   return 0;
 }
 

@@ -54,7 +54,7 @@ gboolean destroy_window(gpointer window) {
 // The window goes away at once; the process lingers briefly so that page storage written
 // just before the close reaches the disk.
 gboolean on_close_request(GtkWindow* window, gpointer) {
-  if (g_object_get_data(G_OBJECT(window), "zel-closing")) return TRUE;
+  if (is_closing(window)) return TRUE;
   g_object_set_data(G_OBJECT(window), "zel-closing", GINT_TO_POINTER(1));
   gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
   g_timeout_add(kStorageFlushMs, destroy_window, window);
@@ -78,6 +78,10 @@ void install_window_style() {
   gtk_css_provider_load_from_data(css, kTitleBarCss, -1);
   gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+bool is_closing(GtkWindow* window) {
+  return g_object_get_data(G_OBJECT(window), "zel-closing") != nullptr;
 }
 
 std::vector<std::string> dropped_paths(GSList* files) {

@@ -22,7 +22,8 @@ struct Shell {
   std::string bridge_secret;  // per launch; every bridge message must carry it
   WebKitWebContext* context = nullptr;
   WebKitNetworkSession* network_session = nullptr;
-  GtkWindow* main_window = nullptr;
+  GtkWindow* main_window = nullptr;  // null again once it is destroyed
+  bool window_opened = false;
   std::vector<WebKitWebView*> views;  // every app view; host events go to all of them
 };
 
