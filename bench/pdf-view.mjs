@@ -64,12 +64,13 @@ async function measureOpen(browser, origin, bytes) {
     const { openBytes } = await import('./router.js');
     const { S } = await import('./state.js');
     const content = document.getElementById('content');
+    // Page 1's canvas is drawn once it is on the page and no render task holds it.
     const drawn = new Promise((resolve) => {
       const watch = new MutationObserver(() => {
         const wrap = content.querySelector('.pageWrap[data-page="1"]');
-        if (!wrap?._task) return;
+        if (!wrap?.querySelector('canvas.page')) return;
         watch.disconnect();
-        wrap._task.promise.then(() => resolve(performance.now()));
+        (wrap._task?.promise ?? Promise.resolve()).then(() => resolve(performance.now()));
       });
       watch.observe(content, { childList: true, subtree: true });
     });
@@ -100,9 +101,7 @@ async function measureScroll(app) {
       if (n > window.maxCanvases) window.maxCanvases = n;
     }).observe(document.getElementById('content'), { childList: true, subtree: true });
   });
-  const before = await heapUsed(cdp);
-  const t0 = Date.now();
-  await page.evaluate(async () => {
+  const scrollThrough = () => page.evaluate(async () => {
     const content = document.getElementById('content');
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     // One screen per frame: a brisk scroll, as with a dragged scroll bar.
@@ -113,12 +112,20 @@ async function measureScroll(app) {
     await new Promise((r) => setTimeout(r, 1000));
     content.scrollTop = 0;
   });
-  const scrollMs = Date.now() - t0;
-  await page.waitForFunction(() => document.querySelector('.pageWrap[data-page="1"] .textLayer span'));
-  await page.waitForTimeout(1500);
+  const settle = async () => {
+    await page.waitForFunction(() => document.querySelector('.pageWrap[data-page="1"] .textLayer span'));
+    await page.waitForTimeout(1500);
+  };
+  const before = await heapUsed(cdp);
+  await scrollThrough();
+  await settle();
   const after = await heapUsed(cdp);
+  // A second pass tells lasting growth (a leak) from what the engine keeps once per page.
+  await scrollThrough();
+  await settle();
+  const again = await heapUsed(cdp);
   const maxCanvases = await page.evaluate(() => window.maxCanvases);
-  return { before, after, maxCanvases, scrollMs };
+  return { before, after, again, maxCanvases };
 }
 
 async function measureSearch(page) {
@@ -161,9 +168,10 @@ try {
   console.log(`ratio of medians: ${(openMs / floorMs).toFixed(2)}× (target ≤ 1.25×)`);
 
   const scroll = await measureScroll(last.app);
-  const growth = (scroll.after - scroll.before) / scroll.before;
-  console.log(`scroll 1 → ${PAGES} → 1 in ${(scroll.scrollMs / 1000).toFixed(1)} s: at most ${scroll.maxCanvases} page canvases alive (target ≤ 12)`);
-  console.log(`JS heap: ${(scroll.before / 1048576).toFixed(1)} MB before, ${(scroll.after / 1048576).toFixed(1)} MB after (${(growth * 100).toFixed(1)} %, target within 10 %)`);
+  const mb = (b) => `${(b / 1048576).toFixed(2)} MB`;
+  const pct = (a, b) => `${(((a - b) / b) * 100).toFixed(1)} %`;
+  console.log(`scroll 1 → ${PAGES} → 1, twice: at most ${scroll.maxCanvases} page canvases alive (target ≤ 12)`);
+  console.log(`JS heap: ${mb(scroll.before)} before, ${mb(scroll.after)} after the first pass (${pct(scroll.after, scroll.before)}, target within 10 %), ${mb(scroll.again)} after the second (${pct(scroll.again, scroll.after)})`);
 
   const search = await measureSearch(last.app.page);
   console.log(`first search: ${search.ms.toFixed(0)} ms over ${search.pages} pages, ${(search.pages / (search.ms / 1000)).toFixed(0)} pages/s, ${search.matches} matches`);

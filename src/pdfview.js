@@ -229,7 +229,11 @@ function releasePage(wrap, { freeEngineData = false } = {}) {
     wrap._task = null;
   }
   dropDrawing(wrap);
-  if (freeEngineData) wrap._page?.cleanup();
+  wrap._done = null;
+  if (freeEngineData) {
+    wrap._page?.cleanup();
+    wrap._page = null;
+  }
 }
 
 function dropDrawing(wrap) {
@@ -305,8 +309,9 @@ async function drawPage(i, wrap, myZoom, gen) {
     canvas.className = 'page';
     canvas.width = Math.floor(viewport.width);
     canvas.height = Math.floor(viewport.height);
-    wrap.append(canvas);
 
+    // Drawn off the page and shown whole: no half-drawn page, and no repaint of a large
+    // canvas between the engine's drawing steps.
     const task = page.render({ canvasContext: canvas.getContext('2d'), viewport });
     wrap._task = task;
     try {
@@ -314,7 +319,12 @@ async function drawPage(i, wrap, myZoom, gen) {
     } finally {
       if (wrap._task === task) wrap._task = null;
     }
-    if (!owns() || S.zoom !== myZoom) return;
+    if (!owns() || S.zoom !== myZoom) {
+      canvas.width = canvas.height = 0;
+      return;
+    }
+    dropDrawing(wrap);
+    wrap.append(canvas);
 
     await drawTextLayer(page, wrap, cssScale, owns);
   } catch (e) {
