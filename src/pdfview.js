@@ -114,7 +114,6 @@ export async function layoutPages() {
 
   wraps = [];
   const pageStrip = document.createDocumentFragment();
-  const thumbStrip = document.createDocumentFragment();
   for (let i = 1; i <= S.numPages; i++) {
     const wrap = document.createElement('div');
     wrap.className = 'pageWrap';
@@ -129,20 +128,16 @@ export async function layoutPages() {
     if (S.tool) layer.classList.add('armed');
     wrap.append(num, layer);
     attachMarkupHandlers(layer, i);
-    pageStrip.append(wrap);
     wraps.push(wrap);
-
-    const thumb = document.createElement('div');
-    thumb.className = 'thumb';
-    thumb.dataset.page = i;
-    const tn = document.createElement('div');
-    tn.className = 'tn';
-    tn.textContent = i;
-    thumb.append(document.createElement('canvas'), tn);
-    thumbStrip.append(thumb);
+    if (i === 1) {
+      // Page 1 is in view at the top: the engine prepares it while the rest is built.
+      content.append(wrap);
+      renderPage(1, wrap);
+    } else {
+      pageStrip.append(wrap);
+    }
   }
   content.append(pageStrip);
-  thumbs.append(thumbStrip);
 
   listeners?.abort();
   listeners = new AbortController();
@@ -176,14 +171,31 @@ export async function layoutPages() {
   requestAnimationFrame(() => {
     if (S.doc === doc) renderVisible();
   });
-  // Thumbnails wait until the first page, which the user is waiting for, is drawn.
+  // The thumbnail strip waits until the first page, which the user is waiting for, is drawn.
   const firstDrawn = wraps[0]?._done ?? Promise.resolve();
   firstDrawn.finally(() => {
     if (S.thumbObs !== thumbObs) return;
+    thumbs.append(thumbStrip(S.numPages));
     for (const thumb of thumbs.children) thumbObs.observe(thumb);
+    markCurrentThumb();
   });
-  markCurrentThumb();
   renderAnnos();
+}
+
+/** One empty thumbnail per page: a canvas and the page number. */
+function thumbStrip(count) {
+  const strip = document.createDocumentFragment();
+  for (let i = 1; i <= count; i++) {
+    const thumb = document.createElement('div');
+    thumb.className = 'thumb';
+    thumb.dataset.page = i;
+    const tn = document.createElement('div');
+    tn.className = 'tn';
+    tn.textContent = i;
+    thumb.append(document.createElement('canvas'), tn);
+    strip.append(thumb);
+  }
+  return strip;
 }
 
 function onPageVisibility(entries) {
@@ -421,7 +433,9 @@ export function scrollToPage(i, flash) {
   if (!wrap) return;
   wrap.scrollIntoView({ block: 'start' });
   if (!flash) return;
+  // A page flashed again while still flashing starts a fresh flash.
   clearTimeout(wrap._flashTimer);
+  if (wrap.classList.contains('flash')) wrap.classList.remove('flash');
   wrap.classList.add('flash');
   wrap._flashTimer = setTimeout(() => wrap.classList.remove('flash'), FLASH_MS);
 }
