@@ -12,6 +12,7 @@ import { renderZelPanel, showRepairButton, wireRepair } from './panel.js';
 
 const BAND_PX = 900; // pages within this distance of the visible area hold a canvas
 const THUMB_BAND_PX = 400;
+const RENDER_SETTLE_MS = 80; // a page must stay in the band this long before it is drawn
 const THUMB_WIDTH = 240;
 const MAX_CANVAS_WIDTH = 4600;
 const FLASH_MS = 1200;
@@ -199,11 +200,17 @@ function thumbStrip(count) {
 }
 
 function onPageVisibility(entries) {
+  const doc = S.doc;
   for (const entry of entries) {
     const wrap = entry.target;
     const i = Number(wrap.dataset.page);
+    wrap._inBand = entry.isIntersecting;
     if (entry.isIntersecting) {
-      renderPage(i, wrap);
+      // Pages that a fast scroll carries through the band within the settle time are
+      // never fetched nor drawn; the others are asked for once it has passed.
+      setTimeout(() => {
+        if (S.doc === doc && wrap._inBand) renderPage(i, wrap);
+      }, RENDER_SETTLE_MS);
     } else if (S.rendered.has(i)) {
       S.rendered.delete(i);
       releasePage(wrap, { freeEngineData: true });

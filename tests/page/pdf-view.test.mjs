@@ -20,6 +20,8 @@ async function openPdfFile(bytes, name = 'doc.pdf', options = {}) {
   const app = await openApp(browser, server.origin, options);
   await chooseFile(app.page, name, bytes);
   await app.page.waitForSelector('.pageWrap[data-page="1"] > canvas.page');
+  // The viewer state, for the synchronous wait conditions below.
+  await app.page.evaluate(async () => { window.viewerState = (await import('./state.js')).S; });
   return app;
 }
 
@@ -42,8 +44,8 @@ function pageStates(page) {
 
 /** Waits until every page in the band is drawn at the current zoom with its text layer. */
 function waitSettled(page) {
-  return page.waitForFunction(async () => {
-    const { S } = await import('./state.js');
+  return page.waitForFunction(() => {
+    const S = window.viewerState;
     const area = document.getElementById('content').getBoundingClientRect();
     const wraps = [...document.querySelectorAll('.pageWrap')];
     return wraps.every((w) => {
