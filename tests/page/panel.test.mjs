@@ -199,9 +199,12 @@ test('Accept & Sign: countersigns, posts to the sender, saves, reopens and repor
       await openContainer(page, 'quote.pdf', bytes);
       const before = reply.received.length;
       await page.fill('#signerName', '  Dana Client  ');
+      await page.$eval('#toast', (t) => { t.textContent = ''; }); // the last case's toast
       await page.click('#acceptBtn');
-      await page.waitForFunction((t) => document.getElementById('toast').textContent === t, toast);
-      await page.waitForFunction(() => !document.getElementById('sidebar').hasAttribute('aria-busy'));
+      // The signed copy is open and checked, and the toast is the one for this answer.
+      await page.waitForFunction((t) => document.getElementById('toast').textContent === t
+        && document.getElementById('filename').textContent === 'quote-signed.pdf'
+        && !document.getElementById('sidebar').hasAttribute('aria-busy'), toast);
 
       if (target !== dead) {
         const posted = reply.received.slice(before);
