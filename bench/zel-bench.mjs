@@ -133,8 +133,8 @@ for (const mb of sizes.length ? sizes : [1, 10, 100]) {
   const names = root.lookup(PDFName.of('Names'), PDFArray);
   let packed = new Uint8Array(0);
   for (let i = 0; i < names.size(); i += 2) {
-    const spec = names.lookup(i + 1, PDFDict);
-    const raw = spec.lookup(PDFName.of('EF'), PDFDict).lookup(PDFName.of('F'), PDFRawStream);
+    const fileSpec = names.lookup(i + 1, PDFDict);
+    const raw = fileSpec.lookup(PDFName.of('EF'), PDFDict).lookup(PDFName.of('F'), PDFRawStream);
     if (raw.contents.length > packed.length) packed = raw.contents;
   }
   const plain = inflateSync(packed);

@@ -656,9 +656,9 @@ function embeddedFilePairs(doc) {
   const visited = new Set();
   const readPair = (array, i) => {
     const name = keyText(array.lookup(i));
-    const spec = array.lookup(i + 1);
-    if (!(spec instanceof PDFDict)) return;
-    const ef = spec.lookup(EF);
+    const fileSpec = array.lookup(i + 1);
+    if (!(fileSpec instanceof PDFDict)) return;
+    const ef = fileSpec.lookup(EF);
     if (!(ef instanceof PDFDict)) return;
     const stream = ef.lookup(ef.has(F) ? F : UF);
     if (stream instanceof PDFRawStream) pairs.push({ name, stream });

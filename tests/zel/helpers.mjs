@@ -43,9 +43,9 @@ export async function pdfWithTree(build) {
               Type: 'EmbeddedFile',
             }),
       ),
-    spec: (streamRef, key = 'F') =>
+    fileSpec: (streamRef, key = 'F') =>
       ctx.register(ctx.obj({ Type: 'Filespec', EF: { [key]: streamRef } })),
-    file: (content, key = 'F') => helpers.spec(helpers.stream(content), key),
+    file: (content, key = 'F') => helpers.fileSpec(helpers.stream(content), key),
     key: (name) => PDFHexString.fromText(name),
     node: (entries) => ctx.register(ctx.obj(entries)),
   };
@@ -142,9 +142,9 @@ export async function treeEntries(bytes) {
   const array = root.lookup(PDFName.of('Names'), PDFArray);
   const entries = [];
   for (let i = 0; i < array.size(); i += 2) {
-    const spec = array.lookup(i + 1, PDFDict);
-    const stream = spec.lookup(PDFName.of('EF'), PDFDict).lookup(PDFName.of('F'), PDFRawStream);
-    entries.push({ name: array.lookup(i).decodeText(), spec, stream, doc });
+    const fileSpec = array.lookup(i + 1, PDFDict);
+    const stream = fileSpec.lookup(PDFName.of('EF'), PDFDict).lookup(PDFName.of('F'), PDFRawStream);
+    entries.push({ name: array.lookup(i).decodeText(), fileSpec, stream, doc });
   }
   return entries;
 }
@@ -162,14 +162,14 @@ export function replaceFiles(bytes, changes) {
       if (!pending.has(name)) continue;
       const content = pending.get(name);
       pending.delete(name);
-      const spec = array.lookup(i + 1, PDFDict);
-      ctx.delete(spec.lookup(PDFName.of('EF'), PDFDict).get(PDFName.of('F')));
+      const fileSpec = array.lookup(i + 1, PDFDict);
+      ctx.delete(fileSpec.lookup(PDFName.of('EF'), PDFDict).get(PDFName.of('F')));
       if (content === null) {
         array.remove(i + 1);
         array.remove(i);
         continue;
       }
-      const ef = spec.lookup(PDFName.of('EF'), PDFDict);
+      const ef = fileSpec.lookup(PDFName.of('EF'), PDFDict);
       const data = typeof content === 'string' ? utf8(content) : content;
       ef.set(PDFName.of('F'), ctx.register(ctx.flateStream(data, { Type: 'EmbeddedFile' })));
     }

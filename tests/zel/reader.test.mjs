@@ -59,7 +59,7 @@ test('the walk skips one broken pair or kid and goes on', async () => {
         h.key('f-not-stream'),
         h.node({ EF: { F: PDFNumber.of(1), UF: h.stream('ignored') } }),
         h.key('undecodable'),
-        h.spec(undecodable),
+        h.fileSpec(undecodable),
         h.key('ok'),
         h.file('fine'),
         h.key('odd-last-key'),
@@ -160,7 +160,7 @@ test('the backup is read only when the manifest name is absent', async () => {
     return ctx.obj({
       Names: [
         h.key('zel/manifest.json'),
-        h.spec(bad),
+        h.fileSpec(bad),
         h.key('zel/manifest-backup.json'),
         h.file(manifestWith({ title: 'from backup' })),
       ],
@@ -177,7 +177,7 @@ test('the backup is read only when the manifest name is absent', async () => {
         h.key('zel/manifest.json'),
         h.file(manifestWith({ title: 'first' })),
         h.key('zel/manifest.json'),
-        h.spec(bad),
+        h.fileSpec(bad),
       ],
     });
   });

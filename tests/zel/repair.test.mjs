@@ -86,9 +86,9 @@ test('an intact container is rebuilt unchanged in value, signatures still valid'
   assert.equal(chain.issuer.valid, true);
   assert.equal(chain.allValid, true);
 
-  const stored = (await treeEntries(result.bytes)).map(({ name, spec, stream }) => [
+  const stored = (await treeEntries(result.bytes)).map(({ name, fileSpec, stream }) => [
     name,
-    spec.lookup(PDFName.of('Desc')).decodeText(),
+    fileSpec.lookup(PDFName.of('Desc')).decodeText(),
     stream.dict.lookup(PDFName.of('Subtype')).decodeText(),
   ]);
   assert.deepEqual(stored, [

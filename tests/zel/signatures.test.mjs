@@ -196,7 +196,7 @@ test('countersigning adds one entry bound to the manifest and earlier entries', 
   assert.equal(text(after.get('zel/signatures/countersign-1.json')), zel.prettyJson(entry));
   assert.deepEqual(await infoOf(first.bytes), await infoOf(signed));
   const stored = (await treeEntries(first.bytes)).at(-1);
-  assert.equal(stored.spec.lookup(PDFName.of('Desc')).decodeText(), 'ZEL countersignature by Bob');
+  assert.equal(stored.fileSpec.lookup(PDFName.of('Desc')).decodeText(), 'ZEL countersignature by Bob');
   assert.equal(stored.stream.dict.lookup(PDFName.of('Subtype')).decodeText(), 'application/json');
 
   const second = await zel.countersignZel(first.bytes, {

@@ -185,16 +185,16 @@ test('attachments: order, descriptions, media types, Flate streams with Size and
     thumbnail: { bytes: utf8('img'), mediaType: 'image/png' },
   });
   const entries = await treeEntries(bytes);
-  const rows = entries.map(({ name, spec, stream }) => {
+  const rows = entries.map(({ name, fileSpec, stream }) => {
     const params = stream.dict.lookup(PDFName.of('Params'));
     return [
       name,
-      spec.lookup(PDFName.of('Desc')).decodeText(),
+      fileSpec.lookup(PDFName.of('Desc')).decodeText(),
       stream.dict.lookup(PDFName.of('Subtype')).decodeText(),
       stream.dict.lookup(PDFName.of('Filter')).toString(),
       params.lookup(PDFName.of('Size')).asNumber(),
-      spec.lookup(PDFName.of('F')).decodeText(),
-      spec.lookup(PDFName.of('UF')).decodeText(),
+      fileSpec.lookup(PDFName.of('F')).decodeText(),
+      fileSpec.lookup(PDFName.of('UF')).decodeText(),
     ];
   });
   const manifestSize = rows[0][4];

@@ -38,12 +38,12 @@ std::optional<RangeSpec> ParseRange(std::string_view header) {
   for (std::size_t i = 0; i < kUnit.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(header[i])) != kUnit[i]) return std::nullopt;
   }
-  const std::string_view spec = Trim(header.substr(kUnit.size()));
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;  // multi-range
-  const std::size_t dash = spec.find('-');
+  const std::string_view ranges = Trim(header.substr(kUnit.size()));
+  if (ranges.find(',') != std::string_view::npos) return std::nullopt;  // multi-range
+  const std::size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view left = Trim(spec.substr(0, dash));
-  const std::string_view right = Trim(spec.substr(dash + 1));
+  const std::string_view left = Trim(ranges.substr(0, dash));
+  const std::string_view right = Trim(ranges.substr(dash + 1));
   RangeSpec range;
   if (left.empty()) {
     range.last = ParseNumber(right);
