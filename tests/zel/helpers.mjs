@@ -133,7 +133,7 @@ export async function infoOf(bytes) {
   return out;
 }
 
-/** The tree's (name, file specification) pairs in stored order, as pdf-lib objects. */
+/** The tree's (name, file dictionary) pairs in stored order, as pdf-lib objects. */
 export async function treeEntries(bytes) {
   const doc = await PDFDocument.load(bytes, { updateMetadata: false });
   const root = doc.catalog
