@@ -1,21 +1,10 @@
 // The viewer page with a stand-in host bridge: files arrive as paths, are read from
 // local-file URLs, and copies are saved through the host's save command.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  FILE_ORIGIN, bridgeCalls, emitHost, launch, openApp, serveWeb,
-} from './helpers.mjs';
+import { FILE_ORIGIN, bridgeCalls, emitHost, useWebApp } from './helpers.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launch();
-  server = await serveWeb();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = useWebApp();
 
 const fileUrl = (path) => `${FILE_ORIGIN}/${encodeURIComponent(path)}`;
 
@@ -31,7 +20,7 @@ const filenameIs = (page, name) => page.waitForFunction(
 describe('files from the host', () => {
   test('the launch file is asked for once the libraries are loaded, and opened', async () => {
     const launchPath = 'C:\\Users\\me\\launch notes.txt';
-    const { context, page, errors } = await openApp(browser, server.origin, {
+    const { context, page, errors } = await web.open({
       desktop: { launchPath, files: { [launchPath]: 'from launch' } },
     });
     try {
@@ -63,7 +52,7 @@ describe('files from the host', () => {
         'C:\\drop\\first.csv': 'a,b',
         '/drop/second.txt': 'never',
       };
-      const { context, page } = await openApp(browser, server.origin, { desktop: { files } });
+      const { context, page } = await web.open({ desktop: { files } });
       try {
         await emitHost(page, 'open-file', '/docs/readme.md');
         await filenameIs(page, 'readme.md');
@@ -87,8 +76,7 @@ describe('files from the host', () => {
     async () => {
       const pdfAsPng = '%PDF-1.4 not really an image';
       const files = { '/pics/scan.png': pdfAsPng, '/v/clip.mp4': 'x' };
-      const { context, page, requested } = await openApp(browser, server.origin,
-        { desktop: { files } });
+      const { context, page, requested } = await web.open({ desktop: { files } });
       try {
         await emitHost(page, 'open-file', '/pics/scan.png');
         await page.waitForSelector('img.viewer');
@@ -111,7 +99,7 @@ describe('files from the host', () => {
 
   test('a file that cannot be read ends in the failure panel with the message escaped',
     async () => {
-      const { context, page } = await openApp(browser, server.origin, { desktop: {} });
+      const { context, page } = await web.open({ desktop: {} });
       try {
         await emitHost(page, 'open-file', '/gone/<i>lost.txt');
         await page.waitForSelector('#content .failHead');
@@ -132,7 +120,7 @@ test('an open that finishes after a newer one leaves the newer document alone', 
     let release;
     const gate = new Promise((ok) => { release = ok; });
     const files = { '/slow.txt': () => gate.then(() => lateBody), '/fast.txt': 'new text' };
-    const { context, page } = await openApp(browser, server.origin, { desktop: { files } });
+    const { context, page } = await web.open({ desktop: { files } });
     try {
       await emitHost(page, 'open-file', '/slow.txt');
       await emitHost(page, 'open-file', '/fast.txt');
@@ -159,7 +147,7 @@ describe('saving through the host', () => {
       'Save failed: Access is denied. (os error 5)'],
   ]) {
     test(`save_file gets the name and base64 bytes; ${label}`, async () => {
-      const { context, page } = await openApp(browser, server.origin, { desktop });
+      const { context, page } = await web.open({ desktop });
       try {
         await page.evaluate(async () => (await import('./shell.js'))
           .saveBytes('a b.txt', new Uint8Array([104, 105, 0, 255])));

@@ -3,6 +3,7 @@
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const require = createRequire(import.meta.url);
@@ -149,4 +150,24 @@ export function emitHost(page, event, payload) {
 /** Commands the page sent through the test bridge, in order. */
 export function bridgeCalls(page) {
   return page.evaluate(() => window.__bridge.calls);
+}
+
+/**
+ * One Chromium and one server of the web build for the calling test file, closed after it.
+ * `open(options)` is `openApp` on them.
+ */
+export function useWebApp() {
+  let browser;
+  let server;
+  before(async () => {
+    [server, browser] = await Promise.all([serveWeb(), launch()]);
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get origin() { return server.origin; },
+    open: (options) => openApp(browser, server.origin, options),
+  };
 }

@@ -1,10 +1,10 @@
 // The library loader: local copies first, the public CDN when a local copy is missing, one
 // attempt per library, and what start-up does when the PDF libraries cannot be had.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, bridgeCalls, chooseFile, launch, openApp, serveWeb } from './helpers.mjs';
+import { ROOT, bridgeCalls, chooseFile, useWebApp } from './helpers.mjs';
 
 const CDN = 'https://cdnjs.cloudflare.com';
 // CDN paths that the stand-in CDN can answer, from the installed packages.
@@ -16,16 +16,7 @@ const CDN_FILES = {
   '/ajax/libs/marked/12.0.2/marked.umd.min.js': 'marked/lib/marked.umd.js',
 };
 
-let browser;
-let server;
-before(async () => {
-  browser = await launch();
-  server = await serveWeb();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = useWebApp();
 
 /**
  * Routes for one context: `missingLocal` vendor files answer 404; the CDN answers the
@@ -35,7 +26,7 @@ function network({ missingLocal = [], cdnServes = [] }) {
   const cdnAsked = [];
   const setup = async (context) => {
     for (const file of missingLocal) {
-      await context.route(`${server.origin}/vendor/${file}`, (r) => r.fulfill({ status: 404 }));
+      await context.route(`${web.origin}/vendor/${file}`, (r) => r.fulfill({ status: 404 }));
     }
     await context.route(`${CDN}/**`, (route) => {
       const path = new URL(route.request().url()).pathname;
@@ -53,7 +44,7 @@ const inPage = (page, fn) => page.evaluate(fn);
 
 test('start-up loads only the PDF libraries and the container library', async () => {
   const requested = [];
-  const { context, page } = await openApp(browser, server.origin, {
+  const { context, page } = await web.open({
     setup: (ctx) => ctx.on('request', (r) => requested.push(new URL(r.url()).pathname)),
   });
   try {
@@ -77,7 +68,7 @@ test('missing local copies come from the CDN without a message', async () => {
     missingLocal: ['pdf-lib.min.js', 'pdf.min.mjs', 'jszip.min.js'],
     cdnServes: Object.keys(CDN_FILES),
   });
-  const { context, page, errors } = await openApp(browser, server.origin, { setup });
+  const { context, page, errors } = await web.open({ setup });
   try {
     const result = await inPage(page, async () => {
       const { ensureOffice, lib } = await import('./loader.js');
@@ -101,7 +92,7 @@ test('one attempt per library: shared while running, kept when it failed', async
     missingLocal: ['jszip.min.js', 'heic2any.min.js', 'marked.umd.js'],
     cdnServes: ['/ajax/libs/marked/12.0.2/marked.umd.min.js'],
   });
-  const { context, page } = await openApp(browser, server.origin, { setup });
+  const { context, page } = await web.open({ setup });
   try {
     const result = await inPage(page, async () => {
       const loader = await import('./loader.js');
@@ -128,7 +119,7 @@ test('one attempt per library: shared while running, kept when it failed', async
 test('without pdf.js start-up stops before the host is asked; Open still works', async () => {
   const { setup, cdnAsked } = network({ missingLocal: ['pdf.min.mjs'] });
   const launchPath = '/home/me/never.txt';
-  const { context, page } = await openApp(browser, server.origin, {
+  const { context, page } = await web.open({
     setup, ready: false, desktop: { launchPath, files: { [launchPath]: 'x' } },
   });
   try {

@@ -2,26 +2,21 @@
 // the acceptance round trip to a real loopback endpoint, and the repair flow.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, serveWeb, openApp, chooseFile, bridgeCalls } from './helpers.mjs';
+import { chooseFile, bridgeCalls, useWebApp } from './helpers.mjs';
 import {
   zel, replaceFiles, makeContainer, startReplyServer, closedPortUrl, fingerprintOf, issuerKeys,
 } from './panel-fixtures.mjs';
 
-let server;
-let browser;
+const web = useWebApp();
 let reply;
 before(async () => {
-  server = await serveWeb();
-  browser = await launch();
   reply = await startReplyServer();
 });
 after(async () => {
-  await browser?.close();
-  await server?.close();
   await reply?.close();
 });
 
-const desktopApp = () => openApp(browser, server.origin, { desktop: {} });
+const desktopApp = () => web.open({ desktop: {} });
 
 /** Opens bytes and waits until the panel's checks have finished. */
 async function openContainer(page, name, bytes) {

@@ -1,23 +1,14 @@
 // The PDF page view in Chromium: lazy rendering, zoom, page sizes, release of far pages,
 // printing and the damaged-file notice.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, serveWeb, openApp, chooseFile } from './helpers.mjs';
+import { chooseFile, useWebApp } from './helpers.mjs';
 import { makePdf, numberedPdf } from './pdf-fixtures.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveWeb();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = useWebApp();
 
 async function openPdfFile(bytes, name = 'doc.pdf', options = {}) {
-  const app = await openApp(browser, server.origin, options);
+  const app = await web.open(options);
   await chooseFile(app.page, name, bytes);
   await app.page.waitForSelector('.pageWrap[data-page="1"] > canvas.page');
   // The viewer state, for the synchronous wait conditions below.
@@ -153,7 +144,7 @@ test('rapid zoom clicks leave only canvases of the last zoom, each with its text
 });
 
 test('zoom buttons with no PDF open change only the label', async () => {
-  const { page, context, errors } = await openApp(browser, server.origin);
+  const { page, context, errors } = await web.open();
   try {
     await page.click('#zoomIn');
     await page.click('#zoomIn');
@@ -231,7 +222,7 @@ test('print renders every page, also those never scrolled to, before printing', 
 });
 
 test('a file the engine cannot open shows the damaged notice and the Repair button', async () => {
-  const { page, context } = await openApp(browser, server.origin);
+  const { page, context } = await web.open();
   try {
     await chooseFile(page, 'broken.pdf', '%PDF-1.7\n<<< this is not a pdf >>>\n');
     await page.waitForSelector('.damagedTitle');

@@ -1,23 +1,14 @@
 // Document search in Chromium: typing pause, stepping across pages, the per-page cap, the
 // single index build and the last query winning.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, serveWeb, openApp, chooseFile } from './helpers.mjs';
+import { chooseFile, useWebApp } from './helpers.mjs';
 import { makePdf, numberedPdf } from './pdf-fixtures.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveWeb();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = useWebApp();
 
 async function openPdfFile(bytes, name = 'doc.pdf') {
-  const app = await openApp(browser, server.origin);
+  const app = await web.open();
   await chooseFile(app.page, name, bytes);
   await app.page.waitForSelector('.pageWrap[data-page="1"] > canvas.page');
   await app.page.$eval('#content', (c) => { c.style.scrollBehavior = 'auto'; });

@@ -1,20 +1,11 @@
 // The viewer page in browser mode: toolbar, home panel, opening by chooser and drop, the
 // router's views, the fallback view and the status line.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PDFDocument } from 'pdf-lib';
-import { chooseFile, dropFile, launch, openApp, serveWeb } from './helpers.mjs';
+import { chooseFile, dropFile, useWebApp } from './helpers.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launch();
-  server = await serveWeb();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = useWebApp();
 
 const state = (page) => page.evaluate(async () => {
   const { S } = await import('./state.js');
@@ -38,7 +29,7 @@ async function onePagePdf() {
 
 describe('toolbar and home panel', () => {
   test('start-up shows the home panel and the documented controls', async () => {
-    const { context, page, errors } = await openApp(browser, server.origin);
+    const { context, page, errors } = await web.open();
     try {
       assert.equal(await page.title(), 'ZEL Viewer');
       assert.equal(await page.textContent('#filename'), 'No file open');
@@ -74,7 +65,7 @@ describe('toolbar and home panel', () => {
 
   test('an open shows Back and Share; Back restores the start toolbar and home panel',
     async () => {
-      const { context, page } = await openApp(browser, server.origin);
+      const { context, page } = await web.open();
       try {
         await chooseFile(page, 'notes.txt', 'hello');
         await page.waitForSelector('.textview');
@@ -100,7 +91,7 @@ describe('toolbar and home panel', () => {
 });
 
 test('opening a file clears what the previous document put on the page', async () => {
-  const { context, page } = await openApp(browser, server.origin);
+  const { context, page } = await web.open();
   try {
     const container = await page.evaluate(async () => {
       const { lib } = await import('./loader.js');
@@ -146,7 +137,7 @@ test('opening a file clears what the previous document put on the page', async (
 
 describe('opening files', () => {
   test('by chooser (the same file twice) and by drop', async () => {
-    const { context, page } = await openApp(browser, server.origin);
+    const { context, page } = await web.open();
     try {
       await chooseFile(page, 'a.txt', 'first');
       await page.waitForSelector('.textview');
@@ -169,7 +160,7 @@ describe('opening files', () => {
   });
 
   test('each kind of file reaches its view', async () => {
-    const { context, page, errors } = await openApp(browser, server.origin);
+    const { context, page, errors } = await web.open();
     const bin = Buffer.from([0x89, 0x50, 0x00, 0x01]);
     const cases = [
       // name, content, what the content area must hold
@@ -209,7 +200,7 @@ describe('opening files', () => {
 describe('text and fallback views', () => {
   test('JSON is re-serialised when it parses and shown as it is when it does not',
     async () => {
-      const { context, page } = await openApp(browser, server.origin);
+      const { context, page } = await web.open();
       try {
         await chooseFile(page, 'data.json', '\ufeff{"b":[1.50,2],"10":true,"2":null}');
         await page.waitForSelector('.textview');
@@ -224,7 +215,7 @@ describe('text and fallback views', () => {
     });
 
   test('a text over 2,000,000 characters is cut on screen but handed over whole', async () => {
-    const { context, page } = await openApp(browser, server.origin);
+    const { context, page } = await web.open();
     try {
       await chooseFile(page, 'big.log', 'a'.repeat(1999999) + 'bc');
       await page.waitForSelector('.textview');
@@ -239,7 +230,7 @@ describe('text and fallback views', () => {
   });
 
   test('fallback: escaped name, size, "Open as text"; an empty file is "0 B"', async () => {
-    const { context, page } = await openApp(browser, server.origin);
+    const { context, page } = await web.open();
     try {
       const name = '<img src=x onerror="window.pwned=1">.bin';
       await chooseFile(page, name, Buffer.from([0x68, 0x00, 0xc3, 0xa9]));
@@ -265,7 +256,7 @@ describe('text and fallback views', () => {
 });
 
 test('a second status message replaces the first and gets the full 3.8 s', async () => {
-  const { context, page } = await openApp(browser, server.origin);
+  const { context, page } = await web.open();
   try {
     await page.clock.install();
     // Paused: only runFor moves time, however slowly the test itself runs.
@@ -287,7 +278,7 @@ test('a second status message replaces the first and gets the full 3.8 s', async
 });
 
 test('browser-mode saving is a download named after the file', async () => {
-  const { context, page } = await openApp(browser, server.origin);
+  const { context, page } = await web.open();
   try {
     const [download] = await Promise.all([
       page.waitForEvent('download'),
